@@ -1,0 +1,91 @@
+#pragma once
+// The decoded arguments of every command, one struct per argument shape, and their decoders.
+// Decoding follows the table's argument order; the first missing or mistyped argument fails
+// with "invalid args `KEY` for command `CMD`: REASON". Optional arguments may be absent or null;
+// further keys are ignored.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+#include "core/connections/model.hpp"
+
+namespace tessiva {
+
+struct NoArgs {};
+struct ConnectionIdArgs { std::string connection_id; };                 // connect, disconnect, delete_connection, get_schema
+struct TestConnectionArgs { ConnectionPayload config; };
+struct SaveConnectionArgs { ConnectionPayload payload; };
+struct RunQueryArgs {
+    std::string connection_id;
+    std::string sql;
+    std::optional<std::int64_t> limit;
+    std::optional<std::int64_t> offset;
+    std::string query_token;
+};
+struct RunQueryAllArgs { std::string connection_id; std::string sql; std::string query_token; };
+struct CancelQueryArgs { std::string connection_id; std::string query_token; };
+struct InsertRowArgs { std::string connection_id, schema, table; Json values; };  // values: object
+struct UpdateRowArgs {
+    std::string connection_id, schema, table, primary_key_column;
+    Json primary_key_value;
+    std::string column;
+    Json new_value;
+};
+struct DeleteRowArgs { std::string connection_id, schema, table, primary_key_column; Json primary_key_value; };
+struct ExportCsvArgs { Json rows; std::vector<std::string> columns; std::string path; };  // rows: array of arrays
+struct ExportCsvChunkedArgs {
+    std::string connection_id, sql, path;
+    bool include_headers = false;
+    std::optional<std::int64_t> total_rows;
+    std::optional<std::string> export_id;
+    std::optional<std::string> table_name;
+};
+struct TableArgs { std::string connection_id, schema, table; };  // get_table_structure
+struct RowCountArgs { std::string connection_id, schema, table; std::optional<bool> exact; };
+struct RelationshipsArgs {
+    std::string connection_id, schema, table;
+    bool include_inbound = false;
+    std::uint8_t depth = 0;
+};
+
+// Reader of one command's argument object; each call reads one key and remembers the first failure.
+class ArgReader {
+public:
+    ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+    std::string str(std::string_view key);
+    std::optional<std::string> opt_str(std::string_view key);
+    std::int64_t i64(std::string_view key);
+    std::optional<std::int64_t> opt_i64(std::string_view key);
+    bool boolean(std::string_view key);
+    std::optional<bool> opt_bool(std::string_view key);
+    std::uint8_t u8(std::string_view key);
+    Json any(std::string_view key);             // any JSON value, null included; must be present
+    Json object(std::string_view key);          // a JSON object
+    Json array_of_arrays(std::string_view key); // a JSON array whose elements are arrays
+    std::vector<std::string> strings(std::string_view key);
+    ConnectionPayload payload(std::string_view key);
+
+    // The first failure, or success.
+    Result<void> status() const;
+
+private:
+    const Json* get(std::string_view key, bool optional);
+    void reject(std::string_view key, std::string reason);
+    std::string_view command_;
+    const Json& args_;
+    std::optional<std::string> error_;
+};
+
+// One decoder per shape; `command` names the command in failure texts.
+template <class Args>
+Result<Args> decode_args(std::string_view command, const Json& args);
+
+// Describes a JSON value's type for failure texts ("string \"x\"", "integer 3", "null", ...).
+std::string describe_json(const Json& v);
+
+}  // namespace tessiva

@@ -1,0 +1,28 @@
+#pragma once
+// Tells where the executable runs from and whether that looks like a mounted disk image.
+#include <string>
+#include <string_view>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+
+namespace tessiva {
+
+struct InstallationStatus {
+    bool needs_install = false;
+    std::string current_path;
+    std::string platform;
+};
+
+// True when `path` starts with "/Volumes/" or contains ".dmg/" (byte-exact, case-sensitive).
+bool path_needs_install(std::string_view path);
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// The status for an executable path given as raw bytes.
+InstallationStatus installation_status_for(std::string_view raw_path);
+// The status of the running executable, or "Failed to get executable path: " + reason.
+Result<InstallationStatus> check_installation_status();
+// {needs_install, current_path, platform} in that order.
+OrderedJson encode_installation_status(const InstallationStatus& s);
+
+}  // namespace tessiva

@@ -1,0 +1,101 @@
+#pragma once
+// The task runtime: one shared multi-threaded Boost.Asio pool for command tasks, a bounded pool of
+// blocking workers for calls that cannot be made asynchronous, an asynchronous FIFO mutex and
+// time-outs. Coroutines are C++20 `awaitable`s.
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace tessiva::runtime {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+
+// The shared task runtime (created on first use, lives until exit).
+asio::thread_pool& task_pool();
+// Workers for blocking calls (database clients' blocking APIs, file work); bounded in size.
+asio::thread_pool& blocking_pool();
+
+// Starts `task` as a detached task on the task runtime; an escaping exception is logged, never fatal.
+void spawn(awaitable<void> task);
+
+// Runs `f` on a blocking worker and resumes the caller on its own executor with f's value.
+template <class F>
+awaitable<std::invoke_result_t<F>> run_blocking(F f) {
+    using R = std::invoke_result_t<F>;
+    co_return co_await asio::co_spawn(
+        blocking_pool(), [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, asio::use_awaitable);
+}
+
+// Suspends the calling task for `d` without holding a thread.
+awaitable<void> sleep_for(std::chrono::steady_clock::duration d);
+
+// Runs `op`, giving up after `d`: nullopt on time-out. The operation is asked to stop through
+// Asio's cancellation; an operation that ignores cancellation keeps running but its value is lost.
+template <class T>
+awaitable<std::optional<T>> with_timeout(awaitable<T> op, std::chrono::steady_clock::duration d) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    auto r = co_await (std::move(op) || timer.async_wait(asio::use_awaitable));
+    if (r.index() == 0) co_return std::optional<T>(std::move(std::get<0>(r)));
+    co_return std::nullopt;
+}
+
+// An asynchronous mutex: a waiter is suspended without holding a thread; waiters are served in
+// arrival order and ownership passes directly from the unlocker to the next waiter, so no wake-up
+// can be lost. lock() answers a guard that unlocks when it goes.
+class AsyncMutex {
+public:
+    class Guard {
+    public:
+        Guard() = default;
+        explicit Guard(AsyncMutex* m) : m_(m) {}
+        Guard(Guard&& o) noexcept : m_(std::exchange(o.m_, nullptr)) {}
+        Guard& operator=(Guard&& o) noexcept {
+            if (this != &o) {
+                release();
+                m_ = std::exchange(o.m_, nullptr);
+            }
+            return *this;
+        }
+        ~Guard() { release(); }
+        void release() {
+            if (m_) std::exchange(m_, nullptr)->unlock();
+        }
+        bool owns() const { return m_ != nullptr; }
+
+    private:
+        AsyncMutex* m_ = nullptr;
+    };
+
+    AsyncMutex() = default;
+    AsyncMutex(const AsyncMutex&) = delete;
+    AsyncMutex& operator=(const AsyncMutex&) = delete;
+
+    awaitable<Guard> lock();
+    // Takes the mutex only if it is free at once.
+    std::optional<Guard> try_lock();
+
+private:
+    void unlock();
+    std::mutex m_;
+    bool locked_ = false;
+    std::deque<std::function<void()>> waiters_;
+};
+
+}  // namespace tessiva::runtime
