@@ -13,18 +13,17 @@ inline bool in_ci() {
     return ci && std::string(ci) == "true";
 }
 
-// The variable's value, or "" after failing (CI) or skipping (elsewhere) the current test.
-inline std::string server_env(const char* name) {
+inline std::string env_or_empty(const char* name) {
     const char* v = std::getenv(name);
-    if (v && *v) return v;
-    if (in_ci()) ADD_FAILURE() << name << " is not set: start scripts/test-servers";
-    else GTEST_SKIP_("test servers not running");
-    return {};
+    return v ? v : "";
 }
 
 }  // namespace tessiva::test
 
-// Use at the top of a test body: reads the variable or leaves the test.
-#define TESSIVA_REQUIRE_ENV(var, name)                   \
-    std::string var = ::tessiva::test::server_env(name); \
-    if (var.empty()) return
+// Use at the top of a test body: reads the variable, or fails (CI) / skips (elsewhere) the test.
+#define TESSIVA_REQUIRE_ENV(var, name)                                              \
+    std::string var = ::tessiva::test::env_or_empty(name);                          \
+    if (var.empty()) {                                                              \
+        if (::tessiva::test::in_ci()) FAIL() << name << " is not set: start scripts/test-servers"; \
+        GTEST_SKIP() << "test servers not running (" << name << ")";               \
+    }
