@@ -1,0 +1,20 @@
+#include "core/connections/frame.hpp"
+
+namespace tessiva {
+
+Result<std::shared_ptr<SharedConnection>> find_shared_connection(AppState& state, const std::string& id) {
+    auto sc = state.find_connection(id);  // read lock only for the look-up
+    if (!sc) return fail("Not connected");
+    return sc;
+}
+
+runtime::awaitable<Result<ConnectionLease>> lock_connection(AppState& state, const std::string& id) {
+    auto sc = find_shared_connection(state, id);
+    if (!sc) co_return std::move(sc).take_error();
+    ConnectionLease lease;
+    lease.shared = std::move(sc.value());
+    lease.guard = co_await lease.shared->mutex.lock();
+    co_return lease;
+}
+
+}  // namespace tessiva

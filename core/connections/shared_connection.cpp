@@ -1,0 +1,33 @@
+#include "core/connections/shared_connection.hpp"
+
+namespace tessiva {
+
+SharedConnection::SharedConnection(ActiveConnection c) : connection(std::move(c)) {
+    if (std::holds_alternative<PostgresClient>(connection.db_connection)) cancel_tokens.emplace();
+}
+
+std::shared_ptr<SharedConnection> make_shared_connection(ActiveConnection c) {
+    return std::make_shared<SharedConnection>(std::move(c));
+}
+
+void register_cancel_token(SharedConnection& sc, const std::string& key, PgCancelToken token) {
+    if (!sc.cancel_tokens) return;
+    std::lock_guard lk(sc.cancel_tokens->lock);
+    sc.cancel_tokens->tokens[key] = std::move(token);
+}
+
+void remove_cancel_token(SharedConnection& sc, const std::string& key) {
+    if (!sc.cancel_tokens) return;
+    std::lock_guard lk(sc.cancel_tokens->lock);
+    sc.cancel_tokens->tokens.erase(key);
+}
+
+std::optional<PgCancelToken> find_cancel_token(SharedConnection& sc, const std::string& key) {
+    if (!sc.cancel_tokens) return std::nullopt;
+    std::lock_guard lk(sc.cancel_tokens->lock);
+    auto it = sc.cancel_tokens->tokens.find(key);
+    if (it == sc.cancel_tokens->tokens.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace tessiva

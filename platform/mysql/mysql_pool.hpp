@@ -1,0 +1,84 @@
+#pragma once
+// MySQL/MariaDB connection pool over MariaDB Connector/C (pool settings in pool_core.hpp).
+// Connections use utf8mb4 and report found (not changed) rows as affected rows. The query helpers
+// block: call them inside runtime::run_blocking with a lease from mysql_acquire.
+#include <mysql.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/result.hpp"
+#include "platform/mysql/pool_core.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tessiva {
+
+struct MySqlOptions {
+    std::string host;
+    std::uint16_t port = 3306;
+    std::string database;
+    std::string user;
+    std::string password;
+    // TLS mandatory without certificate checks; an unencrypted session fails the open.
+    bool require_tls = false;
+};
+
+// The MySQL arm of DbConnection: a shared reference to the pool. Copies share one pool; the
+// pool closes its connections when the last copy and the last lease are gone.
+struct MySqlPool {
+    std::shared_ptr<PoolCore<MYSQL>> core;
+};
+
+using MySqlLease = PoolLease<MYSQL>;  // get() → MYSQL*; mark_broken() to drop it
+
+// Creates the pool and opens its first connection within the 10 s acquire time-out; the
+// failure text is Connector/C's description (or the pool's time-out text).
+runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options);
+// A connection from the pool within the acquire time-out (pinged before hand-out).
+runtime::awaitable<Result<MySqlLease>> mysql_acquire(const MySqlPool& pool);
+
+// One result column as Connector/C describes it.
+struct MySqlColumn {
+    std::string name;
+    std::string org_name;
+    std::string table;
+    std::string org_table;
+    std::string db;
+    enum_field_types type = MYSQL_TYPE_NULL;
+    unsigned int flags = 0;  // UNSIGNED_FLAG, BINARY_FLAG, NOT_NULL_FLAG, PRI_KEY_FLAG, ...
+    unsigned int charsetnr = 0;  // 63 = binary
+    unsigned int decimals = 0;
+    unsigned long length = 0;
+};
+std::vector<MySqlColumn> mysql_columns(MYSQL_RES* res);
+
+// One cell: raw bytes, nullopt for SQL NULL.
+using MySqlCell = std::optional<std::string>;
+
+struct MySqlResult {
+    bool has_result_set = false;  // false for statements without rows (INSERT, UPDATE, ...)
+    std::vector<MySqlColumn> columns;
+    std::vector<std::vector<MySqlCell>> rows;
+    std::uint64_t affected_rows = 0;  // mysql_affected_rows for statements without rows
+};
+
+// Runs one statement as text and collects every row (errors after fetching are checked too).
+// Failure text: mysql_error.
+Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql);
+// The result columns of `sql` without running it (a prepared statement's metadata).
+Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql);
+// Runs one statement with bound text parameters (nullopt = NULL); answers the affected rows.
+Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params);
+// Runs one statement as text and streams its rows unbuffered (mysql_use_result): `on_columns`
+// once, then `on_row` per row with the row and its lengths. A failing callback stops the stream
+// (the rest is discarded) and its text is returned. Answers the number of rows streamed.
+Result<std::uint64_t> mysql_query_stream(
+    MYSQL* c, std::string_view sql, const std::function<Result<void>(const std::vector<MySqlColumn>&)>& on_columns,
+    const std::function<Result<void>(MYSQL_ROW row, const unsigned long* lengths, unsigned int ncols)>& on_row);
+
+}  // namespace tessiva

@@ -1,0 +1,113 @@
+#pragma once
+// PostgreSQL sessions over libpq. Every call here blocks: run it on runtime::blocking_pool()
+// (runtime::run_blocking) while holding the connection's AsyncMutex. Errors are texts.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/common/result.hpp"
+
+namespace tessiva {
+
+// One open libpq session. Closed (PQfinish) when the last reference goes.
+struct PgSession {
+    PGconn* conn = nullptr;
+    // Held by whoever is talking to the server on `conn` (a statement, or the idle watcher);
+    // the pg_* helpers below take it themselves. Take it yourself around raw PGconn* use.
+    std::mutex io;
+    PgSession() = default;
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+    ~PgSession();
+};
+
+// The PostgreSQL arm of DbConnection: a shared reference to the session.
+struct PostgresClient {
+    std::shared_ptr<PgSession> session;
+    PGconn* raw() const { return session ? session->conn : nullptr; }
+};
+
+struct PgResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// Why an open failed: `server` = an error response (message is its primary message field alone),
+// `client` = anything else (message is libpq's description), `timeout` = the deadline passed.
+enum class PgOpenFailure { server, client, timeout };
+struct PgOpenError {
+    PgOpenFailure kind = PgOpenFailure::client;
+    std::string message;
+};
+
+// Opens a session from a key=value `conninfo` with sslmode "require" (TLS mandatory, certificate
+// not checked, SNI sent) or "disable" (no TLS request) given beside it, all before `deadline`.
+// `conninfo` is used for this call only and never logged.
+std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
+                                                  std::chrono::steady_clock::time_point deadline);
+
+// One text-format parameter; nullopt is SQL NULL.
+using PgParam = std::optional<std::string>;
+
+// Runs one statement through the extended protocol (text parameters, text results), optionally
+// giving up at `deadline`. Success = PGRES_TUPLES_OK or PGRES_COMMAND_OK; failure text is
+// pg_error_text of the failed result.
+Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params = {},
+                            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// Prepares `sql` as the unnamed statement and describes it: the result carries the statement's
+// result columns (PQnfields/PQfname/PQftype/PQfmod) and parameter types (PQnparams/PQparamtype).
+Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_view sql);
+// Runs the unnamed statement prepared last with `params`; same success rule as pg_exec.
+Result<PgResultPtr> pg_exec_prepared(const PostgresClient& c, const std::vector<PgParam>& params = {});
+
+// Streams the rows of one statement in single-row mode: `on_columns` once with a result that
+// describes the columns (no rows), then `on_row` once per row (a one-row result). A failing
+// callback stops the stream (the rest of the result is drained) and its text is returned.
+// Answers the command-tag result's PQcmdTuples value as a number (0 when none).
+Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
+                                const std::function<Result<void>(const PGresult* columns)>& on_columns,
+                                const std::function<Result<void>(const PGresult* row)>& on_row);
+
+// One result column.
+struct PgColumn {
+    std::string name;
+    Oid type_oid = 0;
+    int typmod = -1;
+};
+std::vector<PgColumn> pg_columns(const PGresult* r);
+// A cell as text, or nullopt for SQL NULL (text-format results).
+std::optional<std::string_view> pg_cell(const PGresult* r, int row, int col);
+// PQcmdTuples as a number (0 when the command reports none).
+std::uint64_t pg_affected_rows(const PGresult* r);
+
+// The server's primary message of a failed result (PG_DIAG_MESSAGE_PRIMARY), or empty.
+std::string pg_error_primary(const PGresult* r);
+// The full description of a failed result or connection ("ERROR:  ..." without the trailing
+// newline); falls back to the connection's message when `r` is null.
+std::string pg_error_text(const PGresult* r, const PGconn* conn);
+
+// A copyable cancel handle for the session's backend. `pg_cancel` sends the protocol's cancel
+// request (blocking, no TLS); answers false when the request could not be sent.
+struct PgCancelToken {
+    std::shared_ptr<PGcancel> handle;
+};
+Result<PgCancelToken> pg_cancel_token(const PostgresClient& c);
+bool pg_cancel(const PgCancelToken& token);
+
+// Watches the idle session until it is released (ends quietly) or the server ends it (answers
+// libpq's description). Never touches the socket while a statement holds PgSession::io.
+// Implemented as a coroutine in core (drive_pg_connection); this is the one-shot probe it uses:
+// nullopt = still fine (or busy), text = the session is gone.
+std::optional<std::string> pg_probe_idle(PgSession& s);
+
+}  // namespace tessiva

@@ -1,0 +1,51 @@
+#pragma once
+// SQLite connection pool over one database file (pool settings in platform/mysql/pool_core.hpp).
+// Each connection: read-write, file created when missing, foreign keys and recursive triggers
+// on, 5 s busy time-out. One user per connection at a time; the helpers block: call them inside
+// runtime::run_blocking with a lease from sqlite_acquire.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/result.hpp"
+#include "platform/mysql/pool_core.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tessiva {
+
+// The SQLite arm of DbConnection: a shared reference to the pool.
+struct SqlitePool {
+    std::shared_ptr<PoolCore<sqlite3>> core;
+};
+
+using SqliteLease = PoolLease<sqlite3>;  // get() → sqlite3*; mark_broken() to drop it
+
+// Creates the pool over `path` (taken exactly as given) and opens its first connection.
+// Failure text: SQLite's description.
+runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path);
+// A connection from the pool within the acquire time-out.
+runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool);
+
+struct SqliteStmtDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using SqliteStmt = std::unique_ptr<sqlite3_stmt, SqliteStmtDeleter>;
+
+// Prepares the first statement of `sql`; failure text: sqlite3_errmsg.
+Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql);
+// One step: true = a row is ready, false = done; failure text: sqlite3_errmsg.
+Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt);
+// Binds parameter `index` (1-based): text, or NULL for nullopt.
+Result<void> sqlite_bind_text(sqlite3* db, sqlite3_stmt* stmt, int index, const std::optional<std::string>& value);
+Result<void> sqlite_bind_int64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value);
+Result<void> sqlite_bind_double(sqlite3* db, sqlite3_stmt* stmt, int index, double value);
+// Column text as bytes (nullopt for NULL).
+std::optional<std::string> sqlite_column_text(sqlite3_stmt* stmt, int col);
+// Runs every statement of `sql` (no rows kept); answers sqlite3_changes of the last one.
+Result<std::int64_t> sqlite_exec(sqlite3* db, std::string_view sql);
+
+}  // namespace tessiva
