@@ -1,0 +1,412 @@
+// tessiva-page-host: the page and the core without the window. Serves the packed page over HTTP on
+// 127.0.0.1 and carries the page's commands and the core's events over a WebSocket, so browser tests
+// and benchmarks drive the very same handle_invoke as the app.
+//
+//   tessiva-page-host --port N --token T
+//
+// Port 0 picks a free port; the chosen port is printed as "listening on PORT" on standard output.
+#include <signal.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/assets.hpp"
+#include "core/common/json.hpp"
+#include "core/shell/app_handle.hpp"
+#include "core/shell/app_paths.hpp"
+#include "core/shell/app_state.hpp"
+#include "core/shell/dispatch.hpp"
+#include "core/shell/logging.hpp"
+
+namespace tessiva::page_host {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+struct Options {
+    unsigned short port = 0;
+    std::string token;
+};
+
+// Reads --port N and --token T (also --port=N, --token=T); the token must not be empty.
+Result<Options> parse_options(int argc, char** argv) {
+    Options o;
+    bool have_token = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i];
+        std::string_view name = a, value;
+        bool inline_value = false;
+        if (auto eq = a.find('='); a.starts_with("--") && eq != std::string_view::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inline_value = true;
+        }
+        if (name != "--port" && name != "--token") return fail("unknown option " + std::string(a));
+        if (!inline_value) {
+            if (i + 1 >= argc) return fail("missing value for " + std::string(name));
+            value = argv[++i];
+        }
+        if (name == "--port") {
+            unsigned v = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+            if (ec != std::errc() || end != value.data() + value.size() || v > 65535)
+                return fail("invalid port " + std::string(value));
+            o.port = static_cast<unsigned short>(v);
+        } else {
+            o.token = std::string(value);
+            have_token = true;
+        }
+    }
+    if (!have_token || o.token.empty()) return fail("--token is required");
+    return o;
+}
+
+// ---- URL helpers ----
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes %XX and '+' of one query component; a malformed escape is kept as it stands.
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// True when `target` is /ws with exactly one token parameter equal to `token`.
+bool websocket_target_allowed(std::string_view target, const std::string& token) {
+    auto q = target.find('?');
+    if (target.substr(0, q) != "/ws" || q == std::string_view::npos) return false;
+    std::string_view query = target.substr(q + 1);
+    int matches = 0;
+    bool other_token = false;
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        auto eq = pair.find('=');
+        if (percent_decode(pair.substr(0, eq)) != "token") continue;
+        std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+        if (value == token) ++matches;
+        else other_token = true;
+    }
+    return matches == 1 && !other_token;
+}
+
+// ---- WebSocket sessions ----
+
+// One connected page. Every touch of the stream happens on its strand; writes go out one at a time
+// from a queue, so answers and events coming from any thread never interleave on the wire.
+struct WsSession : std::enable_shared_from_this<WsSession> {
+    explicit WsSession(beast::tcp_stream&& stream) : ws(std::move(stream)) {}
+
+    websocket::stream<beast::tcp_stream> ws;
+    std::deque<std::string> queue;  // strand only
+    bool writing = false;           // strand only
+    bool closed = false;            // strand only
+
+    // Queues one text frame; callable from any thread.
+    void send(std::string text) {
+        asio::post(ws.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+            if (self->closed) return;
+            self->queue.push_back(std::move(text));
+            if (!self->writing) self->write_next();
+        });
+    }
+
+    void write_next() {
+        writing = true;
+        ws.async_write(asio::buffer(queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->queue.pop_front();
+            if (ec) {
+                self->closed = true;
+                self->queue.clear();
+            }
+            if (self->queue.empty()) self->writing = false;
+            else self->write_next();
+        });
+    }
+};
+
+// The connected pages, for event broadcast from any thread.
+struct Clients {
+    std::mutex m;
+    std::vector<std::weak_ptr<WsSession>> sessions;
+
+    void add(const std::shared_ptr<WsSession>& s) {
+        std::lock_guard lk(m);
+        sessions.push_back(s);
+    }
+    void remove(const WsSession* s) {
+        std::lock_guard lk(m);
+        std::erase_if(sessions, [s](const std::weak_ptr<WsSession>& w) {
+            auto p = w.lock();
+            return !p || p.get() == s;
+        });
+    }
+    void broadcast(const std::string& text) {
+        std::vector<std::shared_ptr<WsSession>> live;
+        {
+            std::lock_guard lk(m);
+            for (auto& w : sessions)
+                if (auto p = w.lock()) live.push_back(std::move(p));
+        }
+        for (auto& s : live) s->send(text);
+    }
+};
+
+struct Host {
+    Options options;
+    AppState state;
+    AppHandle app;
+    Clients clients;
+};
+
+// ---- protocol texts ----
+
+std::string json_string(std::string_view s) { return to_json_text(Json(std::string(s))); }
+
+// The answer with the value's JSON text embedded as it stands (no re-parse: big integers and
+// member order reach the page intact).
+std::string answer_text(const std::string& id_json, const Result<std::string>& r) {
+    if (r) return "{\"id\":" + id_json + ",\"ok\":true,\"value\":" + (r->empty() ? "null" : *r) + "}";
+    return "{\"id\":" + id_json + ",\"ok\":false,\"error\":" + json_string(r.error()) + "}";
+}
+
+std::string event_text(const std::string& name, const std::string& payload_json) {
+    return "{\"event\":" + json_string(name) + ",\"payload\":" + (payload_json.empty() ? "null" : payload_json) + "}";
+}
+
+// The shell operations the page may call; every other "plugin:" name is refused.
+Result<std::string> shell_operation(std::string_view cmd) {
+    if (cmd == "plugin:dialog|save") {
+        const char* path = std::getenv("TESSIVA_HOST_SAVE_PATH");
+        return path ? json_string(path) : std::string("null");
+    }
+    if (cmd == "plugin:event|listen" || cmd == "plugin:event|unlisten") return std::string("null");
+    return fail("operation not allowed: " + std::string(cmd));
+}
+
+// One request frame: answered on the session, now or when its task ends.
+void handle_frame(Host& host, const std::shared_ptr<WsSession>& session, std::string_view text) {
+    Json req = Json::parse(text, nullptr, false);
+    if (req.is_discarded() || !req.is_object()) {
+        session->send(answer_text("null", fail("invalid request: expected a JSON object")));
+        return;
+    }
+    std::string id = "null";
+    if (auto it = req.find("id"); it != req.end()) id = to_json_text(*it);
+    auto cmd_it = req.find("cmd");
+    if (cmd_it == req.end() || !cmd_it->is_string()) {
+        session->send(answer_text(id, fail("invalid request: missing cmd")));
+        return;
+    }
+    std::string cmd = cmd_it->get<std::string>();
+    Json args = Json::object();
+    if (auto it = req.find("args"); it != req.end() && !it->is_null()) args = std::move(*it);
+
+    if (cmd.starts_with("plugin:")) {
+        session->send(answer_text(id, shell_operation(cmd)));
+        return;
+    }
+    bool handled = handle_invoke(CommandContext{host.state, host.app}, cmd, std::move(args),
+                                 [session, id](Result<std::string> r) { session->send(answer_text(id, r)); });
+    if (!handled) session->send(answer_text(id, fail(command_not_found_text(cmd))));
+}
+
+awaitable<void> run_websocket(Host& host, beast::tcp_stream stream, http::request<http::string_body> req) {
+    stream.expires_never();
+    auto session = std::make_shared<WsSession>(std::move(stream));
+    session->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // Requests such as export_csv carry the rows the page holds: allow large frames.
+    session->ws.read_message_max(std::uint64_t(1) << 31);
+    session->ws.text(true);
+    auto [ec] = co_await session->ws.async_accept(req, use_tuple);
+    if (ec) co_return;
+    host.clients.add(session);
+    beast::flat_buffer buffer;
+    for (;;) {
+        auto [rec, n] = co_await session->ws.async_read(buffer, use_tuple);
+        if (rec) break;
+        if (session->ws.got_text()) {
+            auto data = buffer.cdata();
+            handle_frame(host, session, std::string_view(static_cast<const char*>(data.data()), data.size()));
+        }
+        buffer.consume(buffer.size());
+    }
+    session->closed = true;
+    host.clients.remove(session.get());
+}
+
+// ---- HTTP ----
+
+http::response<http::string_body> plain_response(const http::request<http::string_body>& req, http::status status,
+                                                 std::string body) {
+    http::response<http::string_body> res{status, req.version()};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.keep_alive(req.keep_alive());
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+}
+
+http::response<http::string_body> asset_response(const http::request<http::string_body>& req) {
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+        auto res = plain_response(req, http::status::method_not_allowed, "method not allowed\n");
+        res.set(http::field::allow, "GET, HEAD");
+        return res;
+    }
+    auto asset = find_packed_asset(std::string_view(req.target().data(), req.target().size()));
+    if (!asset) return plain_response(req, http::status::not_found, "not found\n");
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, asset->content_type);
+    res.set(http::field::cache_control, "no-store");
+    res.keep_alive(req.keep_alive());
+    res.body() = std::move(asset->body);
+    res.prepare_payload();
+    if (req.method() == http::verb::head) res.body().clear();  // Content-Length stays the full size
+    return res;
+}
+
+awaitable<void> serve_connection(Host& host, tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        stream.expires_after(std::chrono::seconds(60));
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(1 << 20);
+        auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+        if (ec) co_return;
+        http::request<http::string_body> req = parser.release();
+
+        if (websocket::is_upgrade(req)) {
+            if (!websocket_target_allowed(std::string_view(req.target().data(), req.target().size()),
+                                          host.options.token)) {
+                auto res = plain_response(req, http::status::forbidden, "forbidden\n");
+                res.keep_alive(false);
+                co_await http::async_write(stream, res, use_tuple);
+                stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+                co_return;
+            }
+            co_await run_websocket(host, std::move(stream), std::move(req));
+            co_return;
+        }
+
+        auto res = asset_response(req);
+        bool keep = res.keep_alive();
+        auto [wec, wn] = co_await http::async_write(stream, res, use_tuple);
+        if (wec || !keep) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+awaitable<void> accept_loop(Host& host, tcp::acceptor& acceptor) {
+    auto& ioc = static_cast<asio::io_context&>(acceptor.get_executor().context());
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), use_tuple);
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+            continue;
+        }
+        auto ex = socket.get_executor();
+        asio::co_spawn(ex, serve_connection(host, std::move(socket)), asio::detached);
+    }
+}
+
+int run(int argc, char** argv) {
+    init_logging();
+    auto options = parse_options(argc, argv);
+    if (!options) {
+        std::cerr << "tessiva-page-host: " << options.error() << "\nusage: tessiva-page-host --port N --token T\n";
+        return 2;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Host host;
+    host.options = std::move(*options);
+    host.app.data_dir = app_data_dir();
+    host.app.emit = [&host](const std::string& name, std::string payload) {
+        host.clients.broadcast(event_text(name, payload));
+    };
+
+    asio::io_context ioc(1);
+    tcp::acceptor acceptor(ioc);
+    beast::error_code ec;
+    tcp::endpoint endpoint(asio::ip::address_v4::loopback(), host.options.port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        std::cerr << "tessiva-page-host: cannot listen on 127.0.0.1:" << host.options.port << ": " << ec.message()
+                  << "\n";
+        return 1;
+    }
+    std::cout << "listening on " << acceptor.local_endpoint().port() << std::endl;
+
+    asio::signal_set signals(ioc, SIGINT, SIGTERM);
+    signals.async_wait([&](beast::error_code, int) {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        ioc.stop();
+    });
+    asio::co_spawn(ioc, accept_loop(host, acceptor), asio::detached);
+    ioc.run();
+
+    // Commands may still be running on the task runtime (a long query, a blocked database call) and
+    // hold answers for sessions of this io_context; end the process here, as closing the app's
+    // window does, instead of waiting for them or tearing their state down under them.
+    spdlog::default_logger()->flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace tessiva::page_host
+
+int main(int argc, char** argv) { return tessiva::page_host::run(argc, argv); }
