@@ -1,0 +1,81 @@
+#include "core/query/csv.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tessiva {
+
+void append_csv_field(std::string& out, std::string_view value) {
+    if (value.find_first_of(",\"\n\r") == std::string_view::npos) {
+        out += value;
+        return;
+    }
+    out += '"';
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string csv_escape_value(std::string_view value) {
+    std::string out;
+    append_csv_field(out, value);
+    return out;
+}
+
+std::string json_value_to_csv(const Json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return csv_escape_value(value.get_ref<const std::string&>());
+    return csv_escape_value(to_json_text(value));
+}
+
+void append_csv_header(std::string& out, const std::vector<std::string>& columns) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) out += ',';
+        append_csv_field(out, columns[i]);
+    }
+    out += '\n';
+}
+
+void append_csv_row(std::string& out, const Json& row) {
+    bool first = true;
+    for (const auto& cell : row) {
+        if (!first) out += ',';
+        first = false;
+        if (cell.is_null()) continue;
+        if (cell.is_string()) append_csv_field(out, cell.get_ref<const std::string&>());
+        else append_csv_field(out, to_json_text(cell));
+    }
+    out += '\n';
+}
+
+std::string build_csv(const Json& rows, const std::vector<std::string>& columns) {
+    std::string out;
+    if (!columns.empty()) append_csv_header(out, columns);
+    for (const auto& row : rows) append_csv_row(out, row);
+    return out;
+}
+
+Result<void> write_whole_file(const std::string& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(std::string("Failed to write file: ") + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(std::string("Failed to write file: ") + std::strerror(e));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return fail(std::string("Failed to write file: ") + std::strerror(errno));
+    return {};
+}
+
+}  // namespace tessiva

@@ -1,0 +1,23 @@
+#pragma once
+// Quoting for the SQL text the core builds itself: identifiers per engine and literal values.
+#include <string>
+#include <string_view>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+#include "core/connections/model.hpp"
+
+namespace tessiva {
+
+// Backticks for MySQL, double quotes otherwise, the quote character doubled; "Identifier cannot be empty".
+Result<std::string> quote_identifier(DbType db_type, std::string_view name);
+// The quoted table, qualified by the quoted schema unless it is empty or the engine's default
+// ("public" on PostgreSQL, "main" on SQLite; byte-exact).
+Result<std::string> qualified_table(DbType db_type, std::string_view schema, std::string_view table);
+// NULL, true/false, the JSON number text, or a single-quoted string (quotes doubled; on MySQL
+// backslashes doubled too); arrays and objects as their compact JSON text in a string literal.
+std::string json_to_sql_value(DbType db_type, const Json& value);
+// The string-literal part of json_to_sql_value for one text.
+std::string sql_string_literal(DbType db_type, std::string_view text);
+
+}  // namespace tessiva
