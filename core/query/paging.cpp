@@ -1,0 +1,195 @@
+#include "core/query/paging.hpp"
+
+#include <array>
+#include <limits>
+#include <vector>
+
+namespace tessiva {
+
+namespace {
+
+// One decoded code point and its length in bytes; a malformed byte decodes as itself alone
+// (never white space), so that odd input cannot shift the scan.
+struct Decoded {
+    char32_t cp;
+    std::size_t len;
+};
+
+Decoded decode_at(std::string_view s, std::size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return {b, 1};
+    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (len == 0 || b >= 0xF8 || i + len > s.size()) return {0xFFFD, 1};
+    char32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, len};
+}
+
+// Length of the white-space code point ending at `end` (exclusive), or 0.
+std::size_t space_len_before(std::string_view s, std::size_t end) {
+    // A code point is at most 4 bytes: try each possible start.
+    for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+        std::size_t start = end - len;
+        auto b = static_cast<unsigned char>(s[start]);
+        if ((b & 0xC0) == 0x80) continue;  // continuation byte: go further back
+        auto d = decode_at(s, start);
+        if (d.len != len) return 0;
+        return is_unicode_space(d.cp) ? len : 0;
+    }
+    return 0;
+}
+
+// Non-ASCII code points whose full upper-case mapping contains ASCII letters.
+struct SpecialUpper {
+    char32_t cp;
+    const char* upper;  // UTF-8
+};
+constexpr std::array<SpecialUpper, 17> SPECIAL_UPPER{{
+    {0x00DF, "SS"},           {0x0131, "I"},           {0x0149, "\xCA\xBC" "N"},
+    {0x017F, "S"},            {0x01F0, "J\xCC\x8C"},   {0x1E96, "H\xCC\xB1"},
+    {0x1E97, "T\xCC\x88"},    {0x1E98, "W\xCC\x8A"},   {0x1E99, "Y\xCC\x8A"},
+    {0x1E9A, "A\xCA\xBE"},    {0xFB00, "FF"},          {0xFB01, "FI"},
+    {0xFB02, "FL"},           {0xFB03, "FFI"},         {0xFB04, "FFL"},
+    {0xFB05, "ST"},           {0xFB06, "ST"},
+}};
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Whether `n` holds `lead` immediately followed by `word` (which ends in its blank).
+bool contains_word_after(std::string_view n, char lead, std::string_view word) {
+    for (auto pos = n.find(word); pos != std::string_view::npos; pos = n.find(word, pos + 1))
+        if (pos > 0 && n[pos - 1] == lead) return true;
+    return false;
+}
+
+}  // namespace
+
+bool is_unicode_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        auto d = decode_at(s, begin);
+        if (!is_unicode_space(d.cp)) break;
+        begin += d.len;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t len = space_len_before(s, end);
+        if (len == 0) break;
+        end -= len;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::string_view statement_text(std::string_view s) {
+    s = trim_unicode(s);
+    while (!s.empty() && s.back() == ';') s.remove_suffix(1);
+    return s;
+}
+
+std::string upper_for_matching(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        auto d = decode_at(s, i);
+        const char* special = nullptr;
+        for (const auto& sp : SPECIAL_UPPER)
+            if (sp.cp == d.cp && d.len > 1) special = sp.upper;
+        if (special) out += special;
+        else out.append(s.substr(i, d.len));
+        i += d.len;
+    }
+    return out;
+}
+
+bool should_paginate(std::string_view u) {
+    // n: the words of u joined by one blank, with one blank in front and behind.
+    std::string n = " ";
+    n.reserve(u.size() + 2);
+    bool in_word = false;
+    for (std::size_t i = 0; i < u.size();) {
+        auto d = decode_at(u, i);
+        if (is_unicode_space(d.cp)) {
+            in_word = false;
+        } else {
+            if (!in_word && n.size() > 1) n += ' ';
+            in_word = true;
+            n.append(u.substr(i, d.len));
+        }
+        i += d.len;
+    }
+    n += ' ';
+    std::string_view h = std::string_view(n).substr(1);
+
+    if (starts_with(h, "EXPLAIN")) return false;
+    if (h.size() < 4) return false;
+    if (starts_with(h, "SHOW")) return false;
+    if (!(h.size() >= 6 && starts_with(h, "SELECT"))) {
+        if (!starts_with(h, "WITH")) return false;
+        // A data-changing statement inside WITH must stay at the top level (the server refuses it
+        // inside a subquery), and it usually stands right after the parenthesis: "AS (DELETE ...".
+        for (std::string_view w : {"INSERT ", "UPDATE ", "DELETE ", "CREATE ", "ALTER ", "DROP "})
+            if (contains_word_after(n, ' ', w) || contains_word_after(n, '(', w)) return false;
+    }
+    for (std::string_view w : {" LIMIT ", " OFFSET ", " FETCH ", " FOR UPDATE ", " FOR SHARE ", " FOR KEY SHARE ",
+                               " FOR NO KEY UPDATE "})
+        if (n.find(w) != std::string::npos) return false;
+    return true;
+}
+
+std::string sql_preview(std::string_view sql) {
+    if (sql.size() <= LOG_SQL_PREVIEW_BYTES) return std::string(sql);
+    std::size_t cut = LOG_SQL_PREVIEW_BYTES;
+    // Back up to the start of a character: a continuation byte cannot begin one.
+    while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;
+    std::string out(sql.substr(0, cut));
+    out += "...";
+    return out;
+}
+
+Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::int64_t offset) {
+    if (limit == std::numeric_limits<std::int64_t>::max())
+        return fail("Query limit " + std::to_string(limit) + " is too large: limit + 1 must fit in a 64-bit integer");
+    std::string q = "SELECT * FROM (";
+    q.append(s);
+    q += ") AS subquery LIMIT ";
+    q += std::to_string(limit + 1);
+    q += " OFFSET ";
+    q += std::to_string(offset);
+    return q;
+}
+
+Result<PagedStatement> paged_statement(std::string_view sql, std::int64_t limit, std::int64_t offset) {
+    std::string_view s = statement_text(sql);
+    PagedStatement out;
+    out.paginated = should_paginate(upper_for_matching(s));
+    if (!out.paginated) {
+        out.text = std::string(s);
+        return out;
+    }
+    auto wrapped = paging_wrapper(s, limit, offset);
+    if (!wrapped) return std::move(wrapped).take_error();
+    out.text = std::move(wrapped.value());
+    return out;
+}
+
+}  // namespace tessiva

@@ -1,0 +1,43 @@
+#pragma once
+// Paging of user SQL: trimming, the decision whether a statement may be wrapped in an outer
+// SELECT with LIMIT/OFFSET, the wrapper itself, and the short form of SQL in log lines.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/common/result.hpp"
+
+namespace tessiva {
+
+inline constexpr std::int64_t DEFAULT_QUERY_LIMIT = 100;
+inline constexpr std::size_t LOG_SQL_PREVIEW_BYTES = 100;
+
+// True for a code point with the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+// `s` without leading and trailing Unicode white space (UTF-8 text; invalid bytes are not space).
+std::string_view trim_unicode(std::string_view s);
+// `s` trimmed of Unicode white space, then stripped of every trailing semicolon.
+std::string_view statement_text(std::string_view s);
+// Upper-case copy of `s` that decides exactly like the full Unicode upper-case mapping wherever
+// the result is compared with ASCII keywords (ASCII letters plus the few code points whose
+// upper case contains ASCII letters, such as U+0131 and U+FB01); other code points stay as they are.
+std::string upper_for_matching(std::string_view s);
+// Whether the upper-cased statement `u` may be wrapped in the paging SELECT.
+bool should_paginate(std::string_view u);
+// `sql` itself when at most 100 bytes, else its longest prefix of whole characters within 100
+// bytes followed by "...".
+std::string sql_preview(std::string_view sql);
+// "SELECT * FROM (" + s + ") AS subquery LIMIT " + (limit + 1) + " OFFSET " + offset; fails when
+// limit + 1 does not fit in a signed 64-bit integer.
+Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::int64_t offset);
+
+// The statement a paged run sends: `text` (wrapped or not) and whether it was wrapped.
+struct PagedStatement {
+    std::string text;
+    bool paginated = false;
+};
+// Applies trimming, the paging decision and the wrapper to the user's SQL.
+Result<PagedStatement> paged_statement(std::string_view sql, std::int64_t limit, std::int64_t offset);
+
+}  // namespace tessiva
