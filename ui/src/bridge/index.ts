@@ -1,0 +1,3 @@
+export * from './commands';
+export * from './types';
+export { parseJson, stringifyJson } from './jsonCodec';
