@@ -1,5 +1,10 @@
 #include "core/connections/model.hpp"
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
 namespace tessiva {
 
 std::string_view db_type_word(DbType t) {
@@ -22,10 +27,191 @@ std::string_view db_type_display(DbType t) {
 
 std::string_view ssl_mode_word(SslMode m) { return m == SslMode::require ? "require" : "disable"; }
 
-Result<DbType> decode_db_type(const Json&) { return fail("not built yet"); }
-Result<SslMode> decode_ssl_mode(const Json&) { return fail("not built yet"); }
-Result<ConnectionPayload> decode_connection_payload(const Json&) { return fail("not built yet"); }
-OrderedJson encode_connection_info(const ConnectionInfo&) { return OrderedJson::object(); }
+namespace {
+
+// How the reader names a JSON value's type in its failures.
+std::string json_kind(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case Json::value_t::number_float: return "floating-point number `" + v.dump() + "`";
+        case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::array: return "array";
+        case Json::value_t::object: return "object";
+        default: return "value";
+    }
+}
+
+std::string quoted_words(const std::initializer_list<std::string_view>& words) {
+    std::string out;
+    for (auto w : words) {
+        if (!out.empty()) out += ", ";
+        out += "`" + std::string(w) + "`";
+    }
+    return out;
+}
+
+// The enumeration rule: an exact word, or a one-member object {word: null}.
+template <class E>
+Result<E> decode_enum(const Json& v, std::initializer_list<std::string_view> words, std::initializer_list<E> values) {
+    auto unknown = [&](const std::string& w) -> Error {
+        return fail("unknown variant `" + w + "`, expected one of " + quoted_words(words));
+    };
+    auto lookup = [&](const std::string& w) -> std::optional<E> {
+        auto vit = values.begin();
+        for (auto word : words) {
+            if (word == w) return *vit;
+            ++vit;
+        }
+        return std::nullopt;
+    };
+    if (v.is_string()) {
+        const auto& w = v.get_ref<const std::string&>();
+        if (auto e = lookup(w)) return *e;
+        return unknown(w);
+    }
+    if (v.is_object()) {
+        if (v.size() != 1)
+            return fail("invalid type: object with " + std::to_string(v.size()) +
+                        " members, expected a word or an object with exactly one member");
+        auto it = v.begin();
+        auto e = lookup(it.key());
+        if (!e) return unknown(it.key());
+        if (!it.value().is_null()) return fail("invalid type: " + json_kind(it.value()) + ", expected null");
+        return *e;
+    }
+    return fail("invalid type: " + json_kind(v) + ", expected one of " + quoted_words(words));
+}
+
+Result<std::string> decode_text(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return fail("invalid type: " + json_kind(v) + ", expected a string");
+}
+
+Result<std::optional<std::string>> decode_id(const Json& v) {
+    if (v.is_null()) return std::optional<std::string>();
+    if (v.is_string()) return std::optional<std::string>(v.get<std::string>());
+    return fail("invalid type: " + json_kind(v) + ", expected a string or null");
+}
+
+Result<std::uint16_t> decode_port(const Json& v) {
+    if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n > 65535) return fail("invalid value: integer `" + std::to_string(n) + "`, expected an integer from 0 to 65535");
+        return static_cast<std::uint16_t>(n);
+    }
+    if (v.is_number_integer()) {
+        auto n = v.get<std::int64_t>();
+        if (n < 0 || n > 65535)
+            return fail("invalid value: integer `" + std::to_string(n) + "`, expected an integer from 0 to 65535");
+        return static_cast<std::uint16_t>(n);
+    }
+    return fail("invalid type: " + json_kind(v) + ", expected an integer from 0 to 65535");
+}
+
+constexpr std::string_view FIELD_NAMES[] = {"id", "name", "db_type", "host", "port", "database", "user", "password", "ssl_mode"};
+
+// Decodes field number `index` (declared order) from `v` into `p`.
+Result<void> decode_field(ConnectionPayload& p, std::size_t index, const Json& v) {
+    auto wrap = [&](const std::string& e) -> Error { return fail("field `" + std::string(FIELD_NAMES[index]) + "`: " + e); };
+    auto text = [&](std::string& out) -> Result<void> {
+        auto r = decode_text(v);
+        if (!r) return wrap(r.error());
+        out = std::move(*r);
+        return {};
+    };
+    switch (index) {
+        case 0: {
+            auto r = decode_id(v);
+            if (!r) return wrap(r.error());
+            p.id = std::move(*r);
+            return {};
+        }
+        case 1: return text(p.name);
+        case 2: {
+            auto r = decode_db_type(v);
+            if (!r) return wrap(r.error());
+            p.db_type = *r;
+            return {};
+        }
+        case 3: return text(p.host);
+        case 4: {
+            auto r = decode_port(v);
+            if (!r) return wrap(r.error());
+            p.port = *r;
+            return {};
+        }
+        case 5: return text(p.database);
+        case 6: return text(p.user);
+        case 7: return text(p.password);
+        case 8: {
+            auto r = decode_ssl_mode(v);
+            if (!r) return wrap(r.error());
+            p.ssl_mode = *r;
+            return {};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<DbType> decode_db_type(const Json& v) {
+    return decode_enum<DbType>(v, {"postgres", "mysql", "sqlite"}, {DbType::postgres, DbType::mysql, DbType::sqlite});
+}
+
+Result<SslMode> decode_ssl_mode(const Json& v) {
+    return decode_enum<SslMode>(v, {"disable", "require"}, {SslMode::disable, SslMode::require});
+}
+
+Result<ConnectionPayload> decode_connection_payload(const Json& v) {
+    ConnectionPayload p;
+    constexpr std::size_t N = std::size(FIELD_NAMES);
+    if (v.is_object()) {
+        // Members in ascending byte order of their names, whatever order the text had.
+        std::vector<std::pair<std::string, const Json*>> members;
+        for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &it.value());
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool seen[N] = {};
+        for (const auto& [key, value] : members) {
+            for (std::size_t i = 0; i < N; ++i) {
+                if (key != FIELD_NAMES[i]) continue;
+                if (auto r = decode_field(p, i, *value); !r) return std::move(r).take_error();
+                seen[i] = true;
+            }
+        }
+        for (std::size_t i = 1; i < N; ++i)
+            if (!seen[i]) return fail("missing field `" + std::string(FIELD_NAMES[i]) + "`");
+        return p;
+    }
+    if (v.is_array()) {
+        if (v.size() < N)
+            return fail("invalid length " + std::to_string(v.size()) + ", expected an array of 9 elements");
+        for (std::size_t i = 0; i < N; ++i)
+            if (auto r = decode_field(p, i, v[i]); !r) return std::move(r).take_error();
+        if (v.size() > N)
+            return fail("invalid length " + std::to_string(v.size()) + ", expected an array of 9 elements");
+        return p;
+    }
+    return fail("invalid type: " + json_kind(v) + ", expected a connection object or an array of 9 elements");
+}
+
+OrderedJson encode_connection_info(const ConnectionInfo& info) {
+    OrderedJson o = OrderedJson::object();
+    o["id"] = info.id;
+    o["name"] = info.name;
+    o["db_type"] = std::string(db_type_word(info.db_type));
+    o["host"] = info.host;
+    o["port"] = info.port;
+    o["database"] = info.database;
+    o["user"] = info.user;
+    o["ssl_mode"] = std::string(ssl_mode_word(info.ssl_mode));
+    o["is_connected"] = info.is_connected;
+    return o;
+}
+
 ConnectionConfig config_from_payload(const ConnectionPayload& p, std::string id, std::string password) {
     return ConnectionConfig{std::move(id), p.name, p.db_type, p.host, p.port, p.database, p.user, std::move(password), p.ssl_mode};
 }

@@ -29,6 +29,15 @@ struct PoolSettings {
     std::chrono::seconds reap_interval{30};
 };
 
+// run_blocking for values without a default constructor (Result<T>): the runtime's coroutine
+// plumbing default-constructs its result slot, so the value travels inside an optional.
+template <class F>
+runtime::awaitable<std::invoke_result_t<F>> run_blocking_value(F f) {
+    using R = std::invoke_result_t<F>;
+    std::optional<R> r = co_await runtime::run_blocking([f = std::move(f)]() mutable { return std::optional<R>(f()); });
+    co_return std::move(*r);
+}
+
 // Runs blocking `f` on a worker and waits for it until `deadline` without holding a thread:
 // nullopt when the deadline came first; the late value is then handed to `late` on the worker.
 // (A plain with_timeout over run_blocking would wait for the blocking call to finish anyway.)

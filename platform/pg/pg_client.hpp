@@ -24,6 +24,8 @@ struct PgSession {
     // Held by whoever is talking to the server on `conn` (a statement, or the idle watcher);
     // the pg_* helpers below take it themselves. Take it yourself around raw PGconn* use.
     std::mutex io;
+    // The last FATAL/PANIC notice the server sent while the session was idle (guarded by io).
+    std::string last_fatal;
     PgSession() = default;
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;
@@ -70,9 +72,9 @@ Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_vie
 // Runs the unnamed statement prepared last with `params`; same success rule as pg_exec.
 Result<PgResultPtr> pg_exec_prepared(const PostgresClient& c, const std::vector<PgParam>& params = {});
 
-// Streams the rows of one statement in single-row mode: `on_columns` once with a result that
-// describes the columns (no rows), then `on_row` once per row (a one-row result). A failing
-// callback stops the stream (the rest of the result is drained) and its text is returned.
+// Streams the rows of one statement in single-row mode: `on_columns` once with a result whose
+// column descriptions to use (it may also hold the first row: read only its columns), then `on_row` once per row (a one-row result). A failing
+// callback stops the stream (a cancel request is sent, the rest drained) and its text is returned.
 // Answers the command-tag result's PQcmdTuples value as a number (0 when none).
 Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
                                 const std::function<Result<void>(const PGresult* columns)>& on_columns,

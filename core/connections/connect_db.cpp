@@ -1,0 +1,197 @@
+#include "core/connections/connect_db.hpp"
+
+#include <chrono>
+#include <cstdint>
+
+#include "core/shell/logging.hpp"
+
+namespace tessiva {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+constexpr auto PG_OPEN_LIMIT = std::chrono::seconds(10);
+constexpr auto PG_WATCH_INTERVAL = std::chrono::milliseconds(500);
+
+// Unicode white space, as code points.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code points of `s`; a byte that does not start valid UTF-8 counts as itself.
+template <class F>
+void for_each_code_point(std::string_view s, F f) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        char32_t cp = b;
+        if (len > 1 && i + len <= s.size()) {
+            cp = b & (0x7F >> len);
+            for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        } else {
+            len = 1;
+        }
+        f(cp);
+        i += len;
+    }
+}
+
+std::string pg_timeout_text(SslMode m) {
+    return std::string(m == SslMode::require ? PG_TIMEOUT_TEXT_REQUIRE : PG_TIMEOUT_TEXT_DISABLE);
+}
+
+struct PgOpenOutcome {
+    std::optional<PostgresClient> client;
+    std::string version;
+    std::string error;
+};
+
+// Connect, authenticate and read the version, all before one deadline. Blocking.
+PgOpenOutcome open_postgres_blocking(const ConnectionConfig& config) {
+    PgOpenOutcome out;
+    auto deadline = clock::now() + PG_OPEN_LIMIT;
+    std::variant<PostgresClient, PgOpenError> opened = [&] {
+        std::string conninfo = build_pg_conn_string(config);  // dropped at the end of this scope
+        return pg_open(conninfo, config.ssl_mode == SslMode::require, deadline);
+    }();
+    if (auto* e = std::get_if<PgOpenError>(&opened)) {
+        switch (e->kind) {
+            case PgOpenFailure::server: out.error = e->message; break;
+            case PgOpenFailure::client: out.error = "Connection failed: " + e->message; break;
+            case PgOpenFailure::timeout: out.error = pg_timeout_text(config.ssl_mode); break;
+        }
+        return out;
+    }
+    PostgresClient client = std::get<PostgresClient>(std::move(opened));
+    auto r = pg_exec(client, "SELECT version()", {}, deadline);
+    if (!r) {
+        out.error = clock::now() >= deadline ? pg_timeout_text(config.ssl_mode) : "Failed to get version: " + r.error();
+        return out;  // the session closes with `client`
+    }
+    PGresult* res = r->get();
+    if (PQntuples(res) != 1) {
+        out.error = "Failed to get version: query returned " + std::to_string(PQntuples(res)) + " rows, expected one";
+        return out;
+    }
+    if (PQnfields(res) < 1 || PQgetisnull(res, 0, 0)) {
+        out.error = "Failed to get version: the version value is not text";
+        return out;
+    }
+    out.version.assign(PQgetvalue(res, 0, 0), static_cast<std::size_t>(PQgetlength(res, 0, 0)));
+    out.client = std::move(client);
+    return out;
+}
+
+runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionConfig& config) {
+    ConnectionConfig copy = config;
+    PgOpenOutcome out = co_await run_blocking_value([copy = std::move(copy)]() { return open_postgres_blocking(copy); });
+    if (!out.client) co_return fail(out.error);
+    std::weak_ptr<PgSession> weak = out.client->session;
+    runtime::spawn(drive_pg_connection(weak));
+    co_return OpenedConnection{ActiveConnection{std::move(out.version), DbConnection{std::move(*out.client)}}, TaskHandle{}};
+}
+
+// The first column of the first row of a version query on a blocking connection.
+template <class Lease, class Query>
+runtime::awaitable<Result<std::string>> pool_version(Lease lease, Query query) {
+    auto shared = std::make_shared<Lease>(std::move(lease));
+    co_return co_await run_blocking_value([shared, query]() -> Result<std::string> { return query(shared->get()); });
+}
+
+runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfig& config) {
+    MySqlOptions o{config.host, config.port, config.database, config.user, config.password,
+                   config.ssl_mode == SslMode::require};
+    auto pool = co_await mysql_pool_create(std::move(o));
+    if (!pool) co_return fail("MySQL connection failed: " + pool.error());
+    auto lease = co_await mysql_acquire(*pool);
+    if (!lease) co_return fail("Failed to get version: " + lease.error());
+    auto version = co_await pool_version(std::move(*lease), [](MYSQL* c) -> Result<std::string> {
+        auto r = mysql_query_all(c, "SELECT VERSION()");
+        if (!r) return std::move(r).take_error();
+        if (r->rows.empty() || r->rows[0].empty() || !r->rows[0][0]) return fail("no version row");
+        return *r->rows[0][0];
+    });
+    if (!version) co_return fail("Failed to get version: " + version.error());
+    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}, TaskHandle{}};
+}
+
+runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConfig& config) {
+    auto pool = co_await sqlite_pool_create(config.database);
+    if (!pool) co_return fail("SQLite connection failed: " + pool.error());
+    auto lease = co_await sqlite_acquire(*pool);
+    if (!lease) co_return fail("Failed to get version: " + lease.error());
+    auto version = co_await pool_version(std::move(*lease), [](sqlite3* db) -> Result<std::string> {
+        auto st = sqlite_prepare(db, "SELECT sqlite_version()");
+        if (!st) return std::move(st).take_error();
+        auto row = sqlite_step(db, st->get());
+        if (!row) return std::move(row).take_error();
+        if (!*row) return fail("no version row");
+        auto v = sqlite_column_text(st->get(), 0);
+        if (!v) return fail("the version value is not text");
+        return *v;
+    });
+    if (!version) co_return fail("Failed to get version: " + version.error());
+    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}, TaskHandle{}};
+}
+
+}  // namespace
+
+std::string escape_conn_string_value(std::string_view value) {
+    bool quote = value.empty();
+    if (!quote) {
+        for_each_code_point(value, [&](char32_t c) {
+            if (c == U'\'' || c == U'\\' || is_unicode_space(c)) quote = true;
+        });
+    }
+    if (!quote) return std::string(value);
+    std::string out;
+    out.reserve(value.size() + 8);
+    out += '\'';
+    for (char c : value) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\'') out += "\\'";
+        else out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string build_pg_conn_string(const ConnectionConfig& c) {
+    std::string s;
+    s += "host=" + escape_conn_string_value(c.host);
+    s += " port=" + std::to_string(c.port);
+    s += " dbname=" + escape_conn_string_value(c.database);
+    s += " user=" + escape_conn_string_value(c.user);
+    s += " password=" + escape_conn_string_value(c.password);
+    s += " connect_timeout=10";
+    return s;
+}
+
+runtime::awaitable<Result<OpenedConnection>> connect_db(const ConnectionConfig& config) {
+    switch (config.db_type) {
+        case DbType::postgres: co_return co_await connect_postgres(config);
+        case DbType::mysql: co_return co_await connect_mysql(config);
+        case DbType::sqlite: co_return co_await connect_sqlite(config);
+    }
+    co_return fail("unknown database type");
+}
+
+runtime::awaitable<void> drive_pg_connection(std::weak_ptr<PgSession> session) {
+    for (;;) {
+        co_await runtime::sleep_for(PG_WATCH_INTERVAL);
+        std::optional<std::string> gone;
+        {
+            auto s = session.lock();
+            if (!s) co_return;  // released: the session closed normally
+            gone = pg_probe_idle(*s);
+        }
+        if (gone) {
+            log_db_error("Connection error: " + *gone);
+            co_return;
+        }
+    }
+}
+
+}  // namespace tessiva

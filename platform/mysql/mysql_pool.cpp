@@ -1,0 +1,244 @@
+#include "platform/mysql/mysql_pool.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace tessiva {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+void library_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+std::string error_text(MYSQL* c) {
+    std::string t = mysql_error(c);
+    return t.empty() ? "unknown error" : t;
+}
+
+// Waits for what a non-blocking call asked for, up to `deadline`: the status for the next
+// _cont call, or 0 on time-out.
+int wait_for(MYSQL* c, int status, clock::time_point deadline) {
+    pollfd p{mysql_get_socket(c), 0, 0};
+    if (status & MYSQL_WAIT_READ) p.events |= POLLIN;
+    if (status & MYSQL_WAIT_WRITE) p.events |= POLLOUT;
+    if (status & MYSQL_WAIT_EXCEPT) p.events |= POLLPRI;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return 0;
+        int ms = static_cast<int>(left);
+        if (status & MYSQL_WAIT_TIMEOUT) {
+            int lib_ms = static_cast<int>(mysql_get_timeout_value_ms(c));
+            if (lib_ms < ms) ms = lib_ms;
+        }
+        int n = ::poll(&p, 1, ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        int r = 0;
+        if (n == 0) {
+            if (!(status & MYSQL_WAIT_TIMEOUT)) continue;
+            r |= MYSQL_WAIT_TIMEOUT;
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) r |= MYSQL_WAIT_READ;
+        if (p.revents & POLLOUT) r |= MYSQL_WAIT_WRITE;
+        if (p.revents & POLLPRI) r |= MYSQL_WAIT_EXCEPT;
+        return r ? r : (status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT));
+    }
+}
+
+// Opens one connection before `deadline` (TCP, TLS when required, authentication).
+Result<MYSQL*> open_connection(const MySqlOptions& o, clock::time_point deadline) {
+    library_init();
+    MYSQL* c = mysql_init(nullptr);
+    if (!c) return fail("out of memory");
+    mysql_optionsv(c, MYSQL_OPT_NONBLOCK, 0);
+    mysql_optionsv(c, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    unsigned int secs = static_cast<unsigned int>(
+        std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline - clock::now()).count() + 1));
+    mysql_optionsv(c, MYSQL_OPT_CONNECT_TIMEOUT, &secs);
+    if (o.require_tls) {
+        my_bool enforce = 1, verify = 0;
+        mysql_optionsv(c, MYSQL_OPT_SSL_ENFORCE, &enforce);
+        mysql_optionsv(c, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    } else {
+        my_bool off = 0;
+        mysql_optionsv(c, MYSQL_OPT_SSL_ENFORCE, &off);
+    }
+    MYSQL* ret = nullptr;
+    int status = mysql_real_connect_start(&ret, c, o.host.c_str(), o.user.c_str(), o.password.c_str(),
+                                          o.database.c_str(), o.port, nullptr, CLIENT_FOUND_ROWS);
+    while (status) {
+        int ready = wait_for(c, status, deadline);
+        if (!ready) {
+            mysql_close(c);
+            return fail("timed out while connecting to the server");
+        }
+        status = mysql_real_connect_cont(&ret, c, ready);
+    }
+    if (!ret) {
+        std::string e = error_text(c);
+        mysql_close(c);
+        return fail(e);
+    }
+    // Enforcement alone can end in a plaintext session when the server offers no TLS.
+    if (o.require_tls && !mysql_get_ssl_cipher(c)) {
+        mysql_close(c);
+        return fail("TLS is required but the server did not encrypt the session");
+    }
+    return c;
+}
+
+MySqlCell cell(const char* data, unsigned long len) {
+    if (!data) return std::nullopt;
+    return std::string(data, len);
+}
+
+}  // namespace
+
+runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options) {
+    auto core = std::make_shared<PoolCore<MYSQL>>();
+    core->open = [o = std::move(options)](clock::time_point deadline) { return open_connection(o, deadline); };
+    core->check = [](MYSQL* c) { return mysql_ping(c) == 0; };
+    core->close = [](MYSQL* c) { mysql_close(c); };
+    core->timeout_text = "pool timed out while waiting for an open connection";
+    auto first = co_await pool_acquire(core);
+    if (!first) co_return std::move(first).take_error();
+    first->reset();
+    pool_start_reaper(core);
+    co_return MySqlPool{std::move(core)};
+}
+
+runtime::awaitable<Result<MySqlLease>> mysql_acquire(const MySqlPool& pool) {
+    co_return co_await pool_acquire(pool.core);
+}
+
+std::vector<MySqlColumn> mysql_columns(MYSQL_RES* res) {
+    std::vector<MySqlColumn> cols;
+    if (!res) return cols;
+    unsigned int n = mysql_num_fields(res);
+    MYSQL_FIELD* f = mysql_fetch_fields(res);
+    cols.reserve(n);
+    for (unsigned int i = 0; i < n; ++i) {
+        MySqlColumn c;
+        c.name.assign(f[i].name, f[i].name_length);
+        c.org_name.assign(f[i].org_name ? f[i].org_name : "", f[i].org_name ? f[i].org_name_length : 0);
+        c.table.assign(f[i].table ? f[i].table : "", f[i].table ? f[i].table_length : 0);
+        c.org_table.assign(f[i].org_table ? f[i].org_table : "", f[i].org_table ? f[i].org_table_length : 0);
+        c.db.assign(f[i].db ? f[i].db : "", f[i].db ? f[i].db_length : 0);
+        c.type = f[i].type;
+        c.flags = f[i].flags;
+        c.charsetnr = f[i].charsetnr;
+        c.decimals = f[i].decimals;
+        c.length = f[i].length;
+        cols.push_back(std::move(c));
+    }
+    return cols;
+}
+
+Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
+    if (mysql_real_query(c, sql.data(), sql.size()) != 0) return fail(error_text(c));
+    MySqlResult out;
+    MYSQL_RES* res = mysql_store_result(c);
+    if (!res) {
+        if (mysql_field_count(c) != 0) return fail(error_text(c));
+        out.affected_rows = mysql_affected_rows(c);
+        return out;
+    }
+    out.has_result_set = true;
+    out.columns = mysql_columns(res);
+    unsigned int n = mysql_num_fields(res);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        unsigned long* lens = mysql_fetch_lengths(res);
+        std::vector<MySqlCell> r;
+        r.reserve(n);
+        for (unsigned int i = 0; i < n; ++i) r.push_back(cell(row[i], lens[i]));
+        out.rows.push_back(std::move(r));
+    }
+    mysql_free_result(res);
+    // A killed statement can show its error only now.
+    if (mysql_errno(c) != 0) return fail(error_text(c));
+    // Drain further result sets (procedures) so the connection stays usable.
+    while (mysql_more_results(c) && mysql_next_result(c) == 0) {
+        if (MYSQL_RES* extra = mysql_store_result(c)) mysql_free_result(extra);
+    }
+    return out;
+}
+
+Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql) {
+    MYSQL_STMT* st = mysql_stmt_init(c);
+    if (!st) return fail(error_text(c));
+    struct Close {
+        MYSQL_STMT* s;
+        ~Close() { mysql_stmt_close(s); }
+    } guard{st};
+    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return fail(mysql_stmt_error(st));
+    MYSQL_RES* meta = mysql_stmt_result_metadata(st);
+    std::vector<MySqlColumn> cols = mysql_columns(meta);
+    if (meta) mysql_free_result(meta);
+    return cols;
+}
+
+Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params) {
+    MYSQL_STMT* st = mysql_stmt_init(c);
+    if (!st) return fail(error_text(c));
+    struct Close {
+        MYSQL_STMT* s;
+        ~Close() { mysql_stmt_close(s); }
+    } guard{st};
+    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return fail(mysql_stmt_error(st));
+    if (mysql_stmt_param_count(st) != params.size()) return fail("wrong number of parameters");
+    std::vector<MYSQL_BIND> binds(params.size());
+    std::vector<unsigned long> lens(params.size());
+    std::vector<my_bool> nulls(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        MYSQL_BIND& b = binds[i];
+        b = MYSQL_BIND{};
+        nulls[i] = !params[i];
+        b.is_null = &nulls[i];
+        if (params[i]) {
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = const_cast<char*>(params[i]->data());
+            lens[i] = params[i]->size();
+            b.buffer_length = lens[i];
+            b.length = &lens[i];
+        } else {
+            b.buffer_type = MYSQL_TYPE_NULL;
+        }
+    }
+    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) return fail(mysql_stmt_error(st));
+    if (mysql_stmt_execute(st) != 0) return fail(mysql_stmt_error(st));
+    std::uint64_t n = mysql_stmt_affected_rows(st);
+    return n == static_cast<std::uint64_t>(-1) ? 0 : n;
+}
+
+Result<std::uint64_t> mysql_query_stream(
+    MYSQL* c, std::string_view sql, const std::function<Result<void>(const std::vector<MySqlColumn>&)>& on_columns,
+    const std::function<Result<void>(MYSQL_ROW row, const unsigned long* lengths, unsigned int ncols)>& on_row) {
+    if (mysql_real_query(c, sql.data(), sql.size()) != 0) return fail(error_text(c));
+    MYSQL_RES* res = mysql_use_result(c);
+    if (!res) {
+        if (mysql_field_count(c) != 0) return fail(error_text(c));
+        if (auto ok = on_columns({}); !ok) return std::move(ok).take_error();
+        return std::uint64_t{0};
+    }
+    struct Free {
+        MYSQL_RES* r;
+        ~Free() { mysql_free_result(r); }  // also discards unread rows
+    } guard{res};
+    if (auto ok = on_columns(mysql_columns(res)); !ok) return std::move(ok).take_error();
+    unsigned int n = mysql_num_fields(res);
+    std::uint64_t count = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        if (auto ok = on_row(row, mysql_fetch_lengths(res), n); !ok) return std::move(ok).take_error();
+        ++count;
+    }
+    if (mysql_errno(c) != 0) return fail(error_text(c));
+    return count;
+}
+
+}  // namespace tessiva

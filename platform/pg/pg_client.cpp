@@ -1,0 +1,300 @@
+#include "platform/pg/pg_client.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace tessiva {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+std::string trim_message(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// Milliseconds left until `deadline` for poll(): -1 = wait forever.
+int poll_timeout(std::optional<clock::time_point> deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
+    if (left <= 0) return 0;
+    return left > 60'000 ? 60'000 : static_cast<int>(left);
+}
+
+enum class WaitResult { ready, timeout, error };
+
+WaitResult wait_socket(int fd, bool for_write, std::optional<clock::time_point> deadline) {
+    for (;;) {
+        if (deadline && clock::now() >= *deadline) return WaitResult::timeout;
+        pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+        int n = ::poll(&p, 1, poll_timeout(deadline));
+        if (n > 0) return WaitResult::ready;
+        if (n < 0 && errno != EINTR) return WaitResult::error;
+    }
+}
+
+// libpq reports a server's connect-time error inside its text, as "...: FATAL:  message".
+// Answers the message alone when such a line is there.
+std::optional<std::string> server_message_in(const std::string& text) {
+    static const char* const severities[] = {"FATAL:  ", "ERROR:  ", "PANIC:  "};
+    std::size_t best = std::string::npos, skip = 0;
+    for (const char* sev : severities) {
+        std::size_t at = text.rfind(sev);
+        if (at != std::string::npos && (best == std::string::npos || at > best)) {
+            best = at;
+            skip = std::char_traits<char>::length(sev);
+        }
+    }
+    if (best == std::string::npos) return std::nullopt;
+    std::size_t from = best + skip;
+    std::size_t to = text.find('\n', from);
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Keeps FATAL/PANIC notices (the server's last word before it closes an idle session); drops
+// the rest instead of printing them to standard error.
+void notice_receiver(void* arg, const PGresult* res) {
+    auto* s = static_cast<PgSession*>(arg);
+    const char* sev = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (sev && (std::string_view(sev) == "FATAL" || std::string_view(sev) == "PANIC"))
+        s->last_fatal = trim_message(PQresultErrorMessage(res));
+}
+
+struct ParamArrays {
+    std::vector<const char*> values;
+    explicit ParamArrays(const std::vector<PgParam>& params) {
+        values.reserve(params.size());
+        for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    }
+    int count() const { return static_cast<int>(values.size()); }
+    const char* const* data() const { return values.empty() ? nullptr : values.data(); }
+};
+
+Result<PgResultPtr> checked(PGresult* raw, PGconn* conn) {
+    PgResultPtr r(raw);
+    if (!r) return fail(pg_error_text(nullptr, conn));
+    auto st = PQresultStatus(r.get());
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) return r;
+    return fail(pg_error_text(r.get(), conn));
+}
+
+}  // namespace
+
+PgSession::~PgSession() {
+    if (conn) PQfinish(conn);
+}
+
+std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
+                                                  std::chrono::steady_clock::time_point deadline) {
+    // The TLS choice travels beside the caller's string; GSS encryption is never attempted.
+    const char* keys[] = {"dbname", "sslmode", "sslsni", "gssencmode", nullptr};
+    const char* values[] = {conninfo.c_str(), require_tls ? "require" : "disable", "1", "disable", nullptr};
+    auto session = std::make_shared<PgSession>();
+    session->conn = PQconnectStartParams(keys, values, 1);
+    PGconn* conn = session->conn;
+    if (!conn) return PgOpenError{PgOpenFailure::client, "out of memory"};
+    auto failure = [&]() -> PgOpenError {
+        std::string text = trim_message(PQerrorMessage(conn));
+        if (auto m = server_message_in(text)) return PgOpenError{PgOpenFailure::server, *m};
+        return PgOpenError{PgOpenFailure::client, text};
+    };
+    if (PQstatus(conn) == CONNECTION_BAD) return failure();
+    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+    for (;;) {
+        if (st == PGRES_POLLING_OK) break;
+        if (st == PGRES_POLLING_FAILED) return failure();
+        int fd = PQsocket(conn);
+        if (fd < 0) return failure();
+        auto w = wait_socket(fd, st == PGRES_POLLING_WRITING, deadline);
+        if (w == WaitResult::timeout) return PgOpenError{PgOpenFailure::timeout, "timed out"};
+        if (w == WaitResult::error) return PgOpenError{PgOpenFailure::client, "poll failed"};
+        st = PQconnectPoll(conn);
+    }
+    PQsetNoticeReceiver(conn, notice_receiver, session.get());
+    return PostgresClient{std::move(session)};
+}
+
+Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!c.session) return fail("no session");
+    std::lock_guard lk(c.session->io);
+    PGconn* conn = c.session->conn;
+    std::string text(sql);
+    ParamArrays pa(params);
+    if (!deadline) return checked(PQexecParams(conn, text.c_str(), pa.count(), nullptr, pa.data(), nullptr, nullptr, 0), conn);
+
+    // Under a deadline: the non-blocking calls, waiting on the socket with the time left.
+    if (!PQsendQueryParams(conn, text.c_str(), pa.count(), nullptr, pa.data(), nullptr, nullptr, 0))
+        return fail(pg_error_text(nullptr, conn));
+    if (PQsetnonblocking(conn, 1) != 0) return fail(pg_error_text(nullptr, conn));
+    struct Restore {
+        PGconn* c;
+        ~Restore() { PQsetnonblocking(c, 0); }
+    } restore{conn};
+    for (;;) {
+        int f = PQflush(conn);
+        if (f == 0) break;
+        if (f < 0) return fail(pg_error_text(nullptr, conn));
+        if (wait_socket(PQsocket(conn), true, deadline) != WaitResult::ready) return fail("timed out");
+    }
+    PgResultPtr first_error, last;
+    for (;;) {
+        while (PQisBusy(conn)) {
+            if (wait_socket(PQsocket(conn), false, deadline) != WaitResult::ready) return fail("timed out");
+            if (!PQconsumeInput(conn)) return fail(pg_error_text(nullptr, conn));
+        }
+        PGresult* r = PQgetResult(conn);
+        if (!r) break;
+        auto s = PQresultStatus(r);
+        if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && !first_error) first_error.reset(r);
+        else last.reset(r);
+    }
+    if (first_error) return fail(pg_error_text(first_error.get(), conn));
+    if (!last) return fail(pg_error_text(nullptr, conn));
+    return last;
+}
+
+Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_view sql) {
+    if (!c.session) return fail("no session");
+    std::lock_guard lk(c.session->io);
+    PGconn* conn = c.session->conn;
+    std::string text(sql);
+    auto prepared = checked(PQprepare(conn, "", text.c_str(), 0, nullptr), conn);
+    if (!prepared) return prepared;
+    return checked(PQdescribePrepared(conn, ""), conn);
+}
+
+Result<PgResultPtr> pg_exec_prepared(const PostgresClient& c, const std::vector<PgParam>& params) {
+    if (!c.session) return fail("no session");
+    std::lock_guard lk(c.session->io);
+    PGconn* conn = c.session->conn;
+    ParamArrays pa(params);
+    return checked(PQexecPrepared(conn, "", pa.count(), pa.data(), nullptr, nullptr, 0), conn);
+}
+
+Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
+                                const std::function<Result<void>(const PGresult* columns)>& on_columns,
+                                const std::function<Result<void>(const PGresult* row)>& on_row) {
+    if (!c.session) return fail("no session");
+    std::lock_guard lk(c.session->io);
+    PGconn* conn = c.session->conn;
+    std::string text(sql);
+    ParamArrays pa(params);
+    if (!PQsendQueryParams(conn, text.c_str(), pa.count(), nullptr, pa.data(), nullptr, nullptr, 0))
+        return fail(pg_error_text(nullptr, conn));
+    PQsetSingleRowMode(conn);
+    std::optional<std::string> error;
+    bool columns_sent = false;
+    std::uint64_t affected = 0;
+    auto stop = [&](std::string why) {
+        if (error) return;
+        error = std::move(why);
+        if (PGcancel* cancel = PQgetCancel(conn)) {
+            char buf[256];
+            PQcancel(cancel, buf, sizeof buf);
+            PQfreeCancel(cancel);
+        }
+    };
+    while (PGresult* raw = PQgetResult(conn)) {
+        PgResultPtr r(raw);
+        if (error) continue;  // drain
+        auto st = PQresultStatus(r.get());
+        if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+            if (!columns_sent) {
+                columns_sent = true;
+                if (auto ok = on_columns(r.get()); !ok) {
+                    stop(ok.error());
+                    continue;
+                }
+            }
+            if (st == PGRES_SINGLE_TUPLE) {
+                if (auto ok = on_row(r.get()); !ok) stop(ok.error());
+            } else {
+                affected = pg_affected_rows(r.get());
+            }
+        } else if (st == PGRES_COMMAND_OK) {
+            affected = pg_affected_rows(r.get());
+        } else {
+            error = pg_error_text(r.get(), conn);
+        }
+    }
+    if (error) return fail(*error);
+    return affected;
+}
+
+std::vector<PgColumn> pg_columns(const PGresult* r) {
+    std::vector<PgColumn> cols;
+    int n = PQnfields(r);
+    cols.reserve(n);
+    for (int i = 0; i < n; ++i) cols.push_back(PgColumn{PQfname(r, i), PQftype(r, i), PQfmod(r, i)});
+    return cols;
+}
+
+std::optional<std::string_view> pg_cell(const PGresult* r, int row, int col) {
+    if (PQgetisnull(r, row, col)) return std::nullopt;
+    return std::string_view(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+}
+
+std::uint64_t pg_affected_rows(const PGresult* r) {
+    const char* t = PQcmdTuples(const_cast<PGresult*>(r));
+    if (!t || !*t) return 0;
+    return std::strtoull(t, nullptr, 10);
+}
+
+std::string pg_error_primary(const PGresult* r) {
+    if (!r) return {};
+    const char* m = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    return m ? m : "";
+}
+
+std::string pg_error_text(const PGresult* r, const PGconn* conn) {
+    std::string text;
+    if (r) text = PQresultErrorMessage(r);
+    if (text.empty() && conn) text = PQerrorMessage(conn);
+    text = trim_message(std::move(text));
+    if (text.empty()) text = "unknown error";
+    return text;
+}
+
+Result<PgCancelToken> pg_cancel_token(const PostgresClient& c) {
+    if (!c.session || !c.session->conn) return fail("no session");
+    PGcancel* raw = PQgetCancel(c.session->conn);
+    if (!raw) return fail("cancel token unavailable");
+    return PgCancelToken{std::shared_ptr<PGcancel>(raw, PQfreeCancel)};
+}
+
+bool pg_cancel(const PgCancelToken& token) {
+    if (!token.handle) return false;
+    char buf[256];
+    return PQcancel(token.handle.get(), buf, sizeof buf) == 1;
+}
+
+std::optional<std::string> pg_probe_idle(PgSession& s) {
+    std::unique_lock lk(s.io, std::try_to_lock);
+    if (!lk.owns_lock()) return std::nullopt;  // a statement is talking to the server
+    PGconn* conn = s.conn;
+    auto gone = [&]() -> std::string {
+        if (!s.last_fatal.empty()) return s.last_fatal;
+        return pg_error_text(nullptr, conn);
+    };
+    if (PQstatus(conn) == CONNECTION_BAD) return gone();
+    int fd = PQsocket(conn);
+    if (fd < 0) return gone();
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return std::nullopt;
+    if (!PQconsumeInput(conn)) return gone();
+    // Let libpq parse what arrived (notices, parameter changes) and drop notifications.
+    while (!PQisBusy(conn)) {
+        PGresult* r = PQgetResult(conn);
+        if (!r) break;
+        PQclear(r);
+    }
+    while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
+    if (PQstatus(conn) == CONNECTION_BAD) return gone();
+    return std::nullopt;
+}
+
+}  // namespace tessiva

@@ -1,0 +1,107 @@
+#include "platform/sqlite/sqlite_pool.hpp"
+
+namespace tessiva {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+std::string errmsg(sqlite3* db) {
+    const char* m = db ? sqlite3_errmsg(db) : nullptr;
+    return m && *m ? m : "unknown error";
+}
+
+Result<sqlite3*> open_connection(const std::string& path) {
+    sqlite3* db = nullptr;
+    // One user per connection at a time (the pool's lease), so no per-connection mutex.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string e = db ? errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return fail(e);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    char* err = nullptr;
+    rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON;", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string e = err ? err : errmsg(db);
+        sqlite3_free(err);
+        sqlite3_close_v2(db);
+        return fail(e);
+    }
+    return db;
+}
+
+}  // namespace
+
+runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path) {
+    auto core = std::make_shared<PoolCore<sqlite3>>();
+    core->open = [path = std::move(path)](clock::time_point) { return open_connection(path); };
+    core->check = [](sqlite3*) { return true; };
+    core->close = [](sqlite3* db) { sqlite3_close_v2(db); };
+    core->timeout_text = "pool timed out while waiting for an open connection";
+    auto first = co_await pool_acquire(core);
+    if (!first) co_return std::move(first).take_error();
+    first->reset();
+    pool_start_reaper(core);
+    co_return SqlitePool{std::move(core)};
+}
+
+runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool) { co_return co_await pool_acquire(pool.core); }
+
+Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return fail(errmsg(db));
+    }
+    if (!st) return fail("empty statement");
+    return SqliteStmt(st);
+}
+
+Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(errmsg(db));
+}
+
+Result<void> sqlite_bind_text(sqlite3* db, sqlite3_stmt* stmt, int index, const std::optional<std::string>& value) {
+    int rc = value ? sqlite3_bind_text64(stmt, index, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+                   : sqlite3_bind_null(stmt, index);
+    if (rc != SQLITE_OK) return fail(errmsg(db));
+    return {};
+}
+
+Result<void> sqlite_bind_int64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK) return fail(errmsg(db));
+    return {};
+}
+
+Result<void> sqlite_bind_double(sqlite3* db, sqlite3_stmt* stmt, int index, double value) {
+    if (sqlite3_bind_double(stmt, index, value) != SQLITE_OK) return fail(errmsg(db));
+    return {};
+}
+
+std::optional<std::string> sqlite_column_text(sqlite3_stmt* stmt, int col) {
+    if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::nullopt;
+    const unsigned char* t = sqlite3_column_text(stmt, col);
+    int n = sqlite3_column_bytes(stmt, col);
+    return std::string(reinterpret_cast<const char*>(t ? t : reinterpret_cast<const unsigned char*>("")),
+                       static_cast<std::size_t>(n));
+}
+
+Result<std::int64_t> sqlite_exec(sqlite3* db, std::string_view sql) {
+    std::string text(sql);
+    char* err = nullptr;
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string e = err ? err : errmsg(db);
+        sqlite3_free(err);
+        return fail(e);
+    }
+    return static_cast<std::int64_t>(sqlite3_changes64(db));
+}
+
+}  // namespace tessiva
