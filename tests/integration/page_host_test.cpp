@@ -1,0 +1,456 @@
+// The page host as browser tests and benchmarks see it: a child process on a free port, the page
+// over HTTP and the command channel over a WebSocket. Needs no database server.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/common/json.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+using tessiva::Json;
+using tessiva::OrderedJson;
+
+constexpr auto kTimeout = std::chrono::seconds(15);
+const std::string kToken = "t0k-en_42";
+
+std::string host_binary() {
+    if (const char* p = std::getenv("TESSIVA_PAGE_HOST"); p && *p) return p;
+#ifdef TESSIVA_PAGE_HOST_PATH
+    return TESSIVA_PAGE_HOST_PATH;
+#else
+    return "tessiva-page-host";
+#endif
+}
+
+struct HostProcess {
+    pid_t pid = -1;
+    unsigned short port = 0;
+    fs::path data_home;
+};
+
+// Starts the host with a fresh XDG_DATA_HOME and waits for its "listening on PORT" line.
+// Empty `pid` on failure, with the reason in `error`.
+HostProcess start_host(std::optional<std::string> save_path, std::string& error) {
+    HostProcess h;
+    std::string tmpl = (fs::temp_directory_path() / "tessiva-page-host-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        error = "mkdtemp failed";
+        return h;
+    }
+    h.data_home = tmpl;
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v = *e;
+        if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("TESSIVA_HOST_SAVE_PATH=")) continue;
+        env.emplace_back(v);
+    }
+    env.push_back("XDG_DATA_HOME=" + h.data_home.string());
+    if (save_path) env.push_back("TESSIVA_HOST_SAVE_PATH=" + *save_path);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::string bin = host_binary();
+    std::vector<std::string> args = {bin, "--port", "0", "--token", kToken};
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0) {
+        error = "pipe failed";
+        return h;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, out[1]);
+    int rc = posix_spawn(&h.pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        h.pid = -1;
+        error = "cannot start " + bin;
+        return h;
+    }
+
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (line.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[256];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    const std::string prefix = "listening on ";
+    if (!line.starts_with(prefix) || line.find('\n') == std::string::npos) {
+        error = "unexpected first line from the host: \"" + line + "\"";
+        kill(h.pid, SIGKILL);
+        waitpid(h.pid, nullptr, 0);
+        h.pid = -1;
+        return h;
+    }
+    h.port = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+    return h;
+}
+
+// Sends SIGTERM and waits; answers the wait status, or -1 when the host did not end in time.
+int stop_host(HostProcess& h) {
+    int status = -1;
+    if (h.pid > 0) {
+        kill(h.pid, SIGTERM);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int st = 0;
+        while (waitpid(h.pid, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(h.pid, SIGKILL);
+                waitpid(h.pid, &st, 0);
+                st = -1;
+                break;
+            }
+            usleep(10'000);
+        }
+        status = st;
+        h.pid = -1;
+    }
+    std::error_code ec;
+    if (!h.data_home.empty()) fs::remove_all(h.data_home, ec);
+    return status;
+}
+
+// Runs one asynchronous operation on `ioc` to completion or to the time-out (then `abort` closes the
+// socket so that the operation ends).
+template <class Start, class Abort>
+beast::error_code drive(asio::io_context& ioc, Start start, Abort abort) {
+    bool done = false;
+    beast::error_code result;
+    start([&](beast::error_code ec, auto&&...) {
+        result = ec;
+        done = true;
+    });
+    ioc.restart();
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!done && ioc.run_one_until(deadline)) {
+    }
+    if (done) return result;
+    abort();
+    while (!done && ioc.run_one_for(std::chrono::seconds(1))) {
+    }
+    return asio::error::timed_out;
+}
+
+struct WsClient {
+    asio::io_context ioc;
+    websocket::stream<beast::tcp_stream> ws{ioc};
+    websocket::response_type handshake_response;
+
+    void abort() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws).socket().close(ignored);
+    }
+
+    beast::error_code open(unsigned short port, const std::string& target) {
+        tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
+        auto ec = drive(
+            ioc, [&](auto h) { beast::get_lowest_layer(ws).async_connect(ep, std::move(h)); }, [&] { abort(); });
+        if (ec) return ec;
+        return drive(
+            ioc,
+            [&](auto h) {
+                ws.async_handshake(handshake_response, "127.0.0.1:" + std::to_string(port), target, std::move(h));
+            },
+            [&] { abort(); });
+    }
+
+    beast::error_code send(const std::string& text) {
+        ws.text(true);
+        return drive(ioc, [&](auto h) { ws.async_write(asio::buffer(text), std::move(h)); }, [&] { abort(); });
+    }
+
+    // The next text frame, or empty on error/time-out.
+    std::string receive() {
+        beast::flat_buffer buf;
+        auto ec = drive(ioc, [&](auto h) { ws.async_read(buf, std::move(h)); }, [&] { abort(); });
+        if (ec) return {};
+        return beast::buffers_to_string(buf.data());
+    }
+
+    // Sends one request and answers the next frame.
+    std::string call(long long id, const std::string& cmd, const std::string& args_json = "{}") {
+        if (send(request(id, cmd, args_json))) return {};
+        return receive();
+    }
+
+    static std::string request(long long id, const std::string& cmd, const std::string& args_json = "{}") {
+        return "{\"id\":" + std::to_string(id) + ",\"cmd\":" + Json(cmd).dump() + ",\"args\":" + args_json + "}";
+    }
+};
+
+std::string ws_target(const std::string& token) { return "/ws?token=" + token; }
+
+struct HttpAnswer {
+    beast::error_code ec;
+    http::response<http::string_body> res;
+};
+
+HttpAnswer http_get(unsigned short port, const std::string& target) {
+    asio::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    auto abort = [&] {
+        beast::error_code ignored;
+        stream.socket().close(ignored);
+    };
+    HttpAnswer a;
+    tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
+    a.ec = drive(ioc, [&](auto h) { stream.async_connect(ep, std::move(h)); }, abort);
+    if (a.ec) return a;
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    req.keep_alive(false);
+    a.ec = drive(ioc, [&](auto h) { http::async_write(stream, req, std::move(h)); }, abort);
+    if (a.ec) return a;
+    beast::flat_buffer buf;
+    a.ec = drive(ioc, [&](auto h) { http::async_read(stream, buf, a.res, std::move(h)); }, abort);
+    return a;
+}
+
+std::string answer_ok(long long id, const std::string& value_json) {
+    return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":" + value_json + "}";
+}
+std::string answer_error(long long id, const std::string& text) {
+    return "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":" + Json(text).dump() + "}";
+}
+
+class PageHostTest : public ::testing::Test {
+protected:
+    static inline HostProcess host_;
+    static inline std::string start_error_;
+    static inline std::string save_path_;
+
+    static void SetUpTestSuite() {
+        save_path_ = (fs::temp_directory_path() / "tessiva host \"export\" ü.csv").string();
+        host_ = start_host(save_path_, start_error_);
+    }
+    static void TearDownTestSuite() { stop_host(host_); }
+
+    void SetUp() override { ASSERT_GT(host_.pid, 0) << start_error_; }
+
+    // A client connected with the right token.
+    void connect(WsClient& c) {
+        auto ec = c.open(host_.port, ws_target(kToken));
+        ASSERT_FALSE(ec) << ec.message();
+    }
+};
+
+TEST_F(PageHostTest, GetLogsAnswersAnArrayOfTexts) {
+    WsClient c;
+    connect(c);
+    std::string text = c.call(1, "get_logs");
+    Json a = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(a.is_object()) << text;
+    EXPECT_EQ(a["id"], 1);
+    EXPECT_EQ(a["ok"], true);
+    ASSERT_TRUE(a["value"].is_array()) << text;
+    for (auto& e : a["value"]) EXPECT_TRUE(e.is_string()) << text;
+}
+
+TEST_F(PageHostTest, ClearLogsAnswersNullAndEmptiesTheLog) {
+    WsClient c;
+    connect(c);
+    EXPECT_EQ(c.call(7, "clear_logs"), answer_ok(7, "null"));
+    EXPECT_EQ(c.call(8, "get_logs"), answer_ok(8, "[]"));
+}
+
+TEST_F(PageHostTest, CheckInstallationStatusAnswersItsMembersInOrder) {
+    WsClient c;
+    connect(c);
+    std::string text = c.call(3, "check_installation_status");
+    OrderedJson a = OrderedJson::parse(text, nullptr, false);
+    ASSERT_TRUE(a.is_object()) << text;
+    ASSERT_EQ(a["ok"], true) << text;
+    const OrderedJson& v = a["value"];
+    std::vector<std::string> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"needs_install", "current_path", "platform"}));
+    EXPECT_EQ(v["needs_install"], false);
+    EXPECT_EQ(v["current_path"], fs::canonical(host_binary()).string());
+    EXPECT_EQ(v["platform"], "linux");
+}
+
+TEST_F(PageHostTest, NamesThatAreNoCommandAreNotFound) {
+    WsClient c;
+    connect(c);
+    long long id = 100;
+    for (std::string name : {"no_such_command", "Get_logs", "get_logs ", "", "plugin"}) {
+        ++id;
+        EXPECT_EQ(c.call(id, name), answer_error(id, "Command " + name + " not found")) << name;
+    }
+}
+
+TEST_F(PageHostTest, ShellOperationsAreAnsweredByTheHost) {
+    struct Case {
+        std::string cmd, args, answer;
+    };
+    const std::vector<Case> cases = {
+        {"plugin:dialog|save",
+         R"({"defaultPath":"x.csv","filters":[{"name":"CSV","extensions":["csv"]}]})",
+         answer_ok(1, Json(save_path_).dump())},
+        {"plugin:event|listen", R"({"event":"export-progress"})", answer_ok(1, "null")},
+        {"plugin:event|unlisten", R"({"event":"export-progress"})", answer_ok(1, "null")},
+        {"plugin:dialog|open", "{}", answer_error(1, "operation not allowed: plugin:dialog|open")},
+        {"plugin:fs|read_file", R"({"path":"/etc/passwd"})", answer_error(1, "operation not allowed: plugin:fs|read_file")},
+    };
+    WsClient c;
+    connect(c);
+    for (auto& k : cases) EXPECT_EQ(c.call(1, k.cmd, k.args), k.answer) << k.cmd;
+}
+
+TEST_F(PageHostTest, WebSocketNeedsTheExactToken) {
+    struct Case {
+        std::string target;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {ws_target(kToken), true},
+        {ws_target("t0k%2Den_42"), true},  // the same token, percent-encoded
+        {ws_target("wrong"), false},
+        {ws_target(""), false},
+        {"/ws", false},
+        {ws_target(kToken + "x"), false},
+        {ws_target(kToken.substr(0, kToken.size() - 1)), false},
+        {ws_target(kToken) + "&token=other", false},
+        {"/other?token=" + kToken, false},
+        {"/?token=" + kToken, false},
+    };
+    for (auto& k : cases) {
+        WsClient c;
+        auto ec = c.open(host_.port, k.target);
+        if (k.accepted) {
+            EXPECT_FALSE(ec) << k.target << ": " << ec.message();
+            if (!ec) {
+                EXPECT_EQ(c.call(5, "clear_logs"), answer_ok(5, "null")) << k.target;
+            }
+        } else {
+            EXPECT_EQ(ec, websocket::error::upgrade_declined) << k.target << ": " << ec.message();
+            EXPECT_EQ(c.handshake_response.result(), http::status::forbidden) << k.target;
+        }
+    }
+}
+
+TEST_F(PageHostTest, ThePageIsServed) {
+    for (const std::string& target : std::vector<std::string>{"/", "/index.html", "/index.html?token=" + kToken}) {
+        auto a = http_get(host_.port, target);
+        ASSERT_FALSE(a.ec) << target << ": " << a.ec.message();
+        EXPECT_EQ(a.res.result(), http::status::ok) << target;
+        EXPECT_TRUE(std::string(a.res[http::field::content_type]).starts_with("text/html")) << target;
+        EXPECT_NE(a.res.body().find('<'), std::string::npos) << target;
+    }
+}
+
+TEST_F(PageHostTest, RequestsInFlightAnswerWithTheirOwnIds) {
+    WsClient c;
+    connect(c);
+    // Task commands with arguments that fail to decode are answered from the task runtime;
+    // the others at once. All are sent before any answer is read.
+    std::map<long long, std::pair<std::string, std::string>> sent;  // id -> request, expected answer
+    const std::string run_query_error =
+        "invalid args `connectionId` for command `run_query`: missing required key connectionId";
+    for (long long id = 1; id <= 40; ++id) {
+        switch (id % 4) {
+            case 0: sent[id] = {WsClient::request(id, "run_query"), answer_error(id, run_query_error)}; break;
+            case 1: sent[id] = {WsClient::request(id, "no_such_command"), answer_error(id, "Command no_such_command not found")}; break;
+            case 2: sent[id] = {WsClient::request(id, "plugin:event|listen", R"({"event":"x"})"), answer_ok(id, "null")}; break;
+            case 3: sent[id] = {WsClient::request(id, "get_schema", R"({"connectionId":7})"), ""}; break;
+        }
+    }
+    for (auto& [id, req] : sent) ASSERT_FALSE(c.send(req.first)) << id;
+    std::set<long long> seen;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        std::string text = c.receive();
+        Json a = Json::parse(text, nullptr, false);
+        ASSERT_TRUE(a.is_object() && a["id"].is_number_integer()) << text;
+        long long id = a["id"].get<long long>();
+        ASSERT_TRUE(sent.count(id)) << text;
+        EXPECT_TRUE(seen.insert(id).second) << "answered twice: " << text;
+        const std::string& expected = sent[id].second;
+        if (!expected.empty()) {
+            EXPECT_EQ(text, expected);
+        } else {
+            EXPECT_EQ(a["ok"], false) << text;
+            EXPECT_TRUE(a["error"].get<std::string>().starts_with("invalid args `connectionId` for command `get_schema`"))
+                << text;
+        }
+    }
+    EXPECT_EQ(seen.size(), sent.size());
+}
+
+TEST_F(PageHostTest, IdsAreEchoedDigitForDigit) {
+    WsClient c;
+    connect(c);
+    ASSERT_FALSE(c.send(R"({"id":9007199254740993,"cmd":"clear_logs","args":{}})"));
+    EXPECT_EQ(c.receive(), R"({"id":9007199254740993,"ok":true,"value":null})");
+}
+
+TEST_F(PageHostTest, AMalformedFrameIsAnsweredAndTheChannelStaysOpen) {
+    WsClient c;
+    connect(c);
+    ASSERT_FALSE(c.send("not json"));
+    Json a = Json::parse(c.receive(), nullptr, false);
+    EXPECT_TRUE(a.is_object() && a["id"].is_null() && a["ok"] == false);
+    EXPECT_EQ(c.call(2, "clear_logs"), answer_ok(2, "null"));
+}
+
+// A host of its own: no save path set, and the end of the process.
+TEST(PageHostProcess, SaveDialogIsNullWithoutPathAndSigtermEndsTheHost) {
+    std::string error;
+    HostProcess h = start_host(std::nullopt, error);
+    ASSERT_GT(h.pid, 0) << error;
+    {
+        WsClient c;
+        auto ec = c.open(h.port, ws_target(kToken));
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_EQ(c.call(4, "plugin:dialog|save", R"({"defaultPath":"x.csv"})"), answer_ok(4, "null"));
+        // A client still connected must not keep the host alive.
+        int status = stop_host(h);
+        ASSERT_NE(status, -1) << "the host did not end on SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+}  // namespace
