@@ -1,0 +1,77 @@
+#pragma once
+// The foreign-key neighbourhood of one PostgreSQL table: result types and their JSON, the
+// breadth-first walk, and the loader.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+#include "platform/pg/pg_client.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tessiva {
+
+struct TableNode {
+    std::string schema;
+    std::string table;
+    bool operator==(const TableNode&) const = default;
+    auto operator<=>(const TableNode&) const = default;
+};
+
+struct RelationshipEdge {
+    std::string from_schema;
+    std::string from_table;
+    std::vector<std::string> from_columns;
+    std::string to_schema;
+    std::string to_table;
+    std::vector<std::string> to_columns;
+    std::string constraint_name;
+    std::string on_delete;
+    std::string on_update;
+};
+
+struct TableRelationships {
+    TableNode center_table;
+    std::vector<TableNode> nodes;  // discovery order, centre first
+    std::vector<RelationshipEdge> edges;
+};
+
+// JSON objects with the members in declared order.
+OrderedJson encode_table_node(const TableNode& n);
+OrderedJson encode_relationship_edge(const RelationshipEdge& e);
+OrderedJson encode_table_relationships(const TableRelationships& r);
+
+// PostgreSQL's one-letter referential action code as its word; anything unknown is "NO ACTION".
+std::string fk_action(std::string_view code);
+
+// One foreign key found from a node: `other` is the referenced table (outbound) or the
+// referencing table (inbound); columns are the referencing and referenced columns by position.
+struct ForeignKeyLink {
+    std::string constraint_name;
+    TableNode other;
+    std::vector<std::string> from_columns;
+    std::vector<std::string> to_columns;
+    std::string on_delete;
+    std::string on_update;
+};
+using ForeignKeyLookup = std::function<Result<std::vector<ForeignKeyLink>>(const TableNode& node)>;
+
+// The breadth-first walk from `center` up to `depth` hops: an edge for every link found, each
+// table expanded at most once; `inbound` runs only when `include_inbound`. The first failed
+// lookup answers its error.
+Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t depth, bool include_inbound,
+                                              const ForeignKeyLookup& outbound, const ForeignKeyLookup& inbound);
+
+// Blocking: the walk over the catalogue, names bound as $1 and $2.
+Result<TableRelationships> load_table_relationships_blocking(const PostgresClient& client, const std::string& schema,
+                                                             const std::string& table, std::uint8_t depth,
+                                                             bool include_inbound);
+// The same on the blocking workers.
+runtime::awaitable<Result<TableRelationships>> load_table_relationships(PostgresClient client, std::string schema,
+                                                                        std::string table, std::uint8_t depth,
+                                                                        bool include_inbound);
+
+}  // namespace tessiva

@@ -1,0 +1,148 @@
+#include "core/schema/row_count.hpp"
+
+#include <memory>
+
+#include "core/schema/blocking.hpp"
+#include "core/schema/pg_values.hpp"
+#include "core/schema/quoting.hpp"
+
+namespace tessiva {
+
+namespace {
+
+const char* PG_ESTIMATE_SQL = R"(SELECT c.reltuples::bigint AS estimate
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = $1 AND c.relname = $2)";
+
+const char* MYSQL_ESTIMATE_SQL =
+    "SELECT TABLE_ROWS FROM information_schema.tables WHERE table_schema = ? AND table_name = ?";
+
+const char* NO_ROW_TEXT = "the statement returned no row";
+
+struct StmtCloser {
+    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+
+bool is_mysql_integer(enum_field_types t) {
+    return t == MYSQL_TYPE_TINY || t == MYSQL_TYPE_SHORT || t == MYSQL_TYPE_INT24 || t == MYSQL_TYPE_LONG ||
+           t == MYSQL_TYPE_LONGLONG;
+}
+
+// Reads the one unsigned value of the estimate statement with both names bound as parameters.
+Result<std::uint64_t> mysql_table_rows(MYSQL* conn, const std::string& schema, const std::string& table) {
+    std::unique_ptr<MYSQL_STMT, StmtCloser> st(mysql_stmt_init(conn));
+    if (!st) return fail(mysql_error(conn));
+    std::string_view sql = MYSQL_ESTIMATE_SQL;
+    if (mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) return fail(mysql_stmt_error(st.get()));
+
+    unsigned long lengths[2] = {static_cast<unsigned long>(schema.size()), static_cast<unsigned long>(table.size())};
+    MYSQL_BIND params[2] = {};
+    params[0].buffer_type = MYSQL_TYPE_STRING;
+    params[0].buffer = const_cast<char*>(schema.data());
+    params[0].buffer_length = lengths[0];
+    params[0].length = &lengths[0];
+    params[1].buffer_type = MYSQL_TYPE_STRING;
+    params[1].buffer = const_cast<char*>(table.data());
+    params[1].buffer_length = lengths[1];
+    params[1].length = &lengths[1];
+    if (mysql_stmt_bind_param(st.get(), params) != 0) return fail(mysql_stmt_error(st.get()));
+    if (mysql_stmt_execute(st.get()) != 0) return fail(mysql_stmt_error(st.get()));
+
+    MYSQL_RES* meta = mysql_stmt_result_metadata(st.get());
+    if (!meta) return fail(mysql_stmt_error(st.get()));
+    MYSQL_FIELD* field = mysql_fetch_field_direct(meta, 0);
+    enum_field_types type = field ? field->type : MYSQL_TYPE_NULL;
+    mysql_free_result(meta);
+
+    unsigned long long value = 0;
+    my_bool is_null = 0, error = 0;
+    MYSQL_BIND out = {};
+    out.buffer_type = MYSQL_TYPE_LONGLONG;
+    out.buffer = &value;
+    out.is_unsigned = 1;
+    out.is_null = &is_null;
+    out.error = &error;
+    if (mysql_stmt_bind_result(st.get(), &out) != 0) return fail(mysql_stmt_error(st.get()));
+    if (mysql_stmt_store_result(st.get()) != 0) return fail(mysql_stmt_error(st.get()));
+    int rc = mysql_stmt_fetch(st.get());
+    if (rc == MYSQL_NO_DATA) return fail(NO_ROW_TEXT);
+    if (rc == 1) return fail(mysql_stmt_error(st.get()));
+    if (!is_mysql_integer(type)) return fail("column 0 is not an unsigned integer");
+    if (is_null) return fail("unexpected null value in column 0");
+    if (rc == MYSQL_DATA_TRUNCATED || error) return fail("column 0 does not fit an unsigned 64-bit integer");
+    return static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+OrderedJson encode_row_count_result(const RowCountResult& r) {
+    OrderedJson j = OrderedJson::object();
+    j["count"] = r.count;
+    j["is_estimate"] = r.is_estimate;
+    return j;
+}
+
+std::string pg_exact_count_sql(const std::string& schema, const std::string& table) {
+    return "SELECT COUNT(*) FROM " + double_quote_identifier(schema) + "." + double_quote_identifier(table);
+}
+
+std::string sqlite_count_sql(const std::string& table) { return "SELECT COUNT(*) FROM " + double_quote_identifier(table); }
+
+Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient& client, const std::string& schema,
+                                                           const std::string& table, bool exact) {
+    const char* prefix = exact ? "Failed to get exact row count: " : "Failed to get row count: ";
+    auto res = exact ? pg_exec(client, pg_exact_count_sql(schema, table))
+                     : pg_exec(client, PG_ESTIMATE_SQL, {schema, table});
+    if (!res) return fail(prefix + res.error());
+    const PGresult* r = res->get();
+    if (PQntuples(r) < 1) return fail(std::string(prefix) + NO_ROW_TEXT);
+    return pg_read_int64(r, 0, 0);
+}
+
+Result<std::int64_t> get_table_row_count_mysql_blocking(MYSQL* conn, const std::string& schema,
+                                                        const std::string& table) {
+    auto rows = mysql_table_rows(conn, schema, table);
+    if (!rows) return fail("Failed to get row count: " + rows.error());
+    // The server's unsigned statistic, carried as the answer's signed count.
+    return static_cast<std::int64_t>(*rows);
+}
+
+Result<std::int64_t> get_table_row_count_sqlite_blocking(sqlite3* db, const std::string& table) {
+    const std::string prefix = "Failed to get row count: ";
+    auto st = sqlite_prepare(db, sqlite_count_sql(table));
+    if (!st) return fail(prefix + st.error());
+    auto step = sqlite_step(db, st->get());
+    if (!step) return fail(prefix + step.error());
+    if (!*step) return fail(prefix + NO_ROW_TEXT);
+    if (sqlite3_column_type(st->get(), 0) != SQLITE_INTEGER) return fail(prefix + "column 0 is not an integer");
+    return static_cast<std::int64_t>(sqlite3_column_int64(st->get(), 0));
+}
+
+runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
+                                                                      std::string table, bool exact) {
+    co_return co_await run_blocking_result(
+        [client = std::move(client), schema = std::move(schema), table = std::move(table), exact] {
+            return get_table_row_count_postgres_blocking(client, schema, table, exact);
+        });
+}
+
+runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,
+                                                                   std::string table) {
+    auto lease = co_await mysql_acquire(pool);
+    if (!lease) co_return fail("Failed to get row count: " + lease.error());
+    MYSQL* conn = lease->get();
+    co_return co_await run_blocking_result([conn, schema = std::move(schema), table = std::move(table)] {
+        return get_table_row_count_mysql_blocking(conn, schema, table);
+    });
+}
+
+runtime::awaitable<Result<std::int64_t>> get_table_row_count_sqlite(SqlitePool pool, std::string table) {
+    auto lease = co_await sqlite_acquire(pool);
+    if (!lease) co_return fail("Failed to get row count: " + lease.error());
+    sqlite3* db = lease->get();
+    co_return co_await run_blocking_result(
+        [db, table = std::move(table)] { return get_table_row_count_sqlite_blocking(db, table); });
+}
+
+}  // namespace tessiva

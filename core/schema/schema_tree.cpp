@@ -1,0 +1,286 @@
+#include "core/schema/schema_tree.hpp"
+
+#include <charconv>
+#include <map>
+#include <utility>
+
+#include "core/schema/blocking.hpp"
+#include "core/schema/pg_values.hpp"
+#include "core/schema/quoting.hpp"
+
+namespace tessiva {
+
+namespace {
+
+OrderedJson opt_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
+
+const char* PG_SCHEMA_SQL = R"(WITH pk_columns AS (
+    SELECT n.nspname AS schema_name, c.relname AS table_name, a.attname AS column_name
+    FROM pg_catalog.pg_index i
+    JOIN pg_catalog.pg_class c ON c.oid = i.indrelid
+    JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY(i.indkey)
+    WHERE i.indisprimary
+      AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')
+)
+SELECT
+    n.nspname AS schema_name,
+    c.relname AS table_name,
+    a.attname AS column_name,
+    pg_catalog.format_type(a.atttypid, a.atttypmod) AS data_type,
+    NOT a.attnotnull AS is_nullable,
+    pg_get_expr(d.adbin, d.adrelid) AS column_default,
+    a.attnum AS ordinal_position,
+    CASE WHEN pk.column_name IS NOT NULL THEN true ELSE false END AS is_primary_key
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid
+LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
+LEFT JOIN pk_columns pk
+    ON pk.schema_name = n.nspname AND pk.table_name = c.relname AND pk.column_name = a.attname
+WHERE c.relkind = 'r'
+  AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')
+  AND a.attnum > 0
+  AND NOT a.attisdropped
+ORDER BY n.nspname, c.relname, a.attnum)";
+
+const char* MYSQL_SCHEMA_SQL = R"(SELECT
+    c.TABLE_SCHEMA AS schema_name,
+    c.TABLE_NAME AS table_name,
+    c.COLUMN_NAME AS column_name,
+    c.DATA_TYPE AS data_type,
+    c.IS_NULLABLE AS is_nullable,
+    c.COLUMN_DEFAULT AS column_default,
+    c.ORDINAL_POSITION AS ordinal_position,
+    CASE WHEN pk.COLUMN_NAME IS NOT NULL THEN 1 ELSE 0 END AS is_primary_key
+FROM information_schema.COLUMNS c
+JOIN information_schema.TABLES t
+    ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME
+LEFT JOIN information_schema.KEY_COLUMN_USAGE pk
+    ON pk.TABLE_SCHEMA = c.TABLE_SCHEMA AND pk.TABLE_NAME = c.TABLE_NAME
+    AND pk.COLUMN_NAME = c.COLUMN_NAME AND pk.CONSTRAINT_NAME = 'PRIMARY'
+WHERE t.TABLE_TYPE = 'BASE TABLE'
+  AND c.TABLE_SCHEMA NOT IN ('information_schema', 'mysql', 'performance_schema', 'sys')
+ORDER BY c.TABLE_SCHEMA, c.TABLE_NAME, c.ORDINAL_POSITION)";
+
+const char* SQLITE_TABLES_SQL =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
+
+// A MySQL cell as text, or nullopt when it cannot be read (NULL).
+const std::optional<std::string>& my_cell(const std::vector<MySqlCell>& row, std::size_t i) {
+    static const std::optional<std::string> none;
+    return i < row.size() ? row[i] : none;
+}
+
+std::optional<std::int32_t> parse_i32(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    std::int32_t v = 0;
+    auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+    if (ec != std::errc{} || end != s->data() + s->size()) return std::nullopt;
+    return v;
+}
+
+// SQLite reads by storage class: text only from TEXT values, integers only from INTEGER values.
+std::optional<std::string> sqlite_text(sqlite3_stmt* st, int col) {
+    if (col >= sqlite3_column_count(st) || sqlite3_column_type(st, col) != SQLITE_TEXT) return std::nullopt;
+    const unsigned char* p = sqlite3_column_text(st, col);
+    int n = sqlite3_column_bytes(st, col);
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+std::optional<std::int64_t> sqlite_int64(sqlite3_stmt* st, int col) {
+    if (col >= sqlite3_column_count(st) || sqlite3_column_type(st, col) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_column_int64(st, col);
+}
+
+int column_index(sqlite3_stmt* st, std::string_view name) {
+    int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+        const char* c = sqlite3_column_name(st, i);
+        if (c && name == c) return i;
+    }
+    return n;  // past the end: every read of it is unreadable
+}
+
+}  // namespace
+
+OrderedJson encode_column_info(const ColumnInfo& c) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = c.name;
+    j["data_type"] = c.data_type;
+    j["nullable"] = c.nullable;
+    j["default"] = opt_text(c.default_value);
+    j["is_primary_key"] = c.is_primary_key;
+    return j;
+}
+
+OrderedJson encode_table_info(const TableInfo& t) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = t.name;
+    OrderedJson cols = OrderedJson::array();
+    for (auto& c : t.columns) cols.push_back(encode_column_info(c));
+    j["columns"] = std::move(cols);
+    OrderedJson pk = OrderedJson::array();
+    for (auto& n : t.primary_key) pk.push_back(n);
+    j["primary_key"] = std::move(pk);
+    return j;
+}
+
+OrderedJson encode_schema_info(const SchemaInfo& s) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = s.name;
+    OrderedJson tables = OrderedJson::array();
+    for (auto& t : s.tables) tables.push_back(encode_table_info(t));
+    j["tables"] = std::move(tables);
+    return j;
+}
+
+OrderedJson encode_schema_tree(const SchemaTree& tree) {
+    OrderedJson j = OrderedJson::object();
+    OrderedJson schemas = OrderedJson::array();
+    for (auto& s : tree.schemas) schemas.push_back(encode_schema_info(s));
+    j["schemas"] = std::move(schemas);
+    return j;
+}
+
+std::vector<SchemaInfo> group_schema_rows(std::vector<SchemaColumnRow> rows) {
+    // std::string's ordering compares bytes as unsigned values, a proper prefix first.
+    std::map<std::string, std::map<std::string, TableInfo>> grouped;
+    for (auto& row : rows) {
+        auto& table = grouped[row.schema][row.table];
+        if (row.column.is_primary_key) table.primary_key.push_back(row.column.name);
+        table.columns.push_back(std::move(row.column));
+    }
+    std::vector<SchemaInfo> out;
+    out.reserve(grouped.size());
+    for (auto& [schema_name, tables] : grouped) {
+        SchemaInfo s;
+        s.name = schema_name;
+        s.tables.reserve(tables.size());
+        for (auto& [table_name, table] : tables) {
+            table.name = table_name;
+            s.tables.push_back(std::move(table));
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string schema_progress_payload(std::string_view phase, std::string_view message) {
+    Json j = Json::object();
+    j["phase"] = std::string(phase);
+    j["message"] = std::string(message);
+    return to_json_text(j);
+}
+
+std::string sqlite_table_info_sql(std::string_view table) {
+    return "PRAGMA table_info(" + double_quote_identifier(table) + ")";
+}
+
+Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client) {
+    auto res = pg_exec(client, PG_SCHEMA_SQL);
+    if (!res) return fail("Failed to load schema: " + res.error());
+    const PGresult* r = res->get();
+    std::vector<SchemaColumnRow> rows;
+    int n = PQntuples(r);
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        auto schema = pg_read_text(r, i, 0);
+        if (!schema) return std::move(schema).take_error();
+        auto table = pg_read_text(r, i, 1);
+        if (!table) return std::move(table).take_error();
+        auto column = pg_read_text(r, i, 2);
+        if (!column) return std::move(column).take_error();
+        auto type = pg_read_text(r, i, 3);
+        if (!type) return std::move(type).take_error();
+        auto nullable = pg_read_bool(r, i, 4);
+        if (!nullable) return std::move(nullable).take_error();
+        auto def = pg_read_opt_text(r, i, 5);
+        if (!def) return std::move(def).take_error();
+        auto is_pk = pg_read_bool(r, i, 7);
+        if (!is_pk) return std::move(is_pk).take_error();
+        rows.push_back(SchemaColumnRow{std::move(*schema), std::move(*table),
+                                       ColumnInfo{std::move(*column), std::move(*type), *nullable, std::move(*def), *is_pk}});
+    }
+    return group_schema_rows(std::move(rows));
+}
+
+Result<std::vector<SchemaInfo>> load_schema_mysql_blocking(MYSQL* conn) {
+    auto res = mysql_query_all(conn, MYSQL_SCHEMA_SQL);
+    if (!res) return fail("Failed to load schema: " + res.error());
+    std::vector<SchemaColumnRow> rows;
+    rows.reserve(res->rows.size());
+    for (auto& row : res->rows) {
+        auto text = [&](std::size_t i) { return my_cell(row, i).value_or(std::string()); };
+        std::string nullable_text = my_cell(row, 4).value_or("YES");
+        auto key_mark = parse_i32(my_cell(row, 7)).value_or(0);
+        rows.push_back(SchemaColumnRow{
+            text(0), text(1),
+            ColumnInfo{text(2), text(3), nullable_text == "YES", my_cell(row, 5), key_mark == 1}});
+    }
+    return group_schema_rows(std::move(rows));
+}
+
+Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
+    std::vector<std::string> names;
+    {
+        auto st = sqlite_prepare(db, SQLITE_TABLES_SQL);
+        if (!st) return fail("Failed to load tables: " + st.error());
+        for (;;) {
+            auto step = sqlite_step(db, st->get());
+            if (!step) return fail("Failed to load tables: " + step.error());
+            if (!*step) break;
+            names.push_back(sqlite_text(st->get(), 0).value_or(std::string()));
+        }
+    }
+    SchemaInfo main;
+    main.name = "main";
+    for (auto& name : names) {
+        TableInfo table;
+        table.name = name;
+        auto st = sqlite_prepare(db, sqlite_table_info_sql(name));
+        if (!st) return fail("Failed to load columns: " + st.error());
+        sqlite3_stmt* s = st->get();
+        int c_name = column_index(s, "name"), c_type = column_index(s, "type"), c_notnull = column_index(s, "notnull"),
+            c_dflt = column_index(s, "dflt_value"), c_pk = column_index(s, "pk");
+        for (;;) {
+            auto step = sqlite_step(db, s);
+            if (!step) return fail("Failed to load columns: " + step.error());
+            if (!*step) break;
+            ColumnInfo col;
+            col.name = sqlite_text(s, c_name).value_or(std::string());
+            col.data_type = sqlite_text(s, c_type).value_or(std::string());
+            col.nullable = sqlite_int64(s, c_notnull).value_or(0) == 0;
+            col.default_value = sqlite_text(s, c_dflt);
+            auto pk = sqlite_int64(s, c_pk);
+            col.is_primary_key = pk && *pk > 0;
+            if (col.is_primary_key) table.primary_key.push_back(col.name);
+            table.columns.push_back(std::move(col));
+        }
+        main.tables.push_back(std::move(table));
+    }
+    std::vector<SchemaInfo> out;
+    out.push_back(std::move(main));
+    return out;
+}
+
+runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
+    PostgresClient c = client;
+    co_return co_await run_blocking_result([c] { return load_schema_blocking(c); });
+}
+
+runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool) {
+    auto lease = co_await mysql_acquire(pool);
+    if (!lease) co_return fail("Failed to load schema: " + lease.error());
+    MYSQL* conn = lease->get();
+    co_return co_await run_blocking_result([conn] { return load_schema_mysql_blocking(conn); });
+}
+
+runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool) {
+    auto lease = co_await sqlite_acquire(pool);
+    if (!lease) co_return fail("Failed to load tables: " + lease.error());
+    sqlite3* db = lease->get();
+    co_return co_await run_blocking_result([db] { return load_schema_sqlite_blocking(db); });
+}
+
+}  // namespace tessiva

@@ -1,0 +1,345 @@
+#include "core/schema/table_structure.hpp"
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/schema/blocking.hpp"
+#include "core/schema/pg_values.hpp"
+
+namespace tessiva {
+
+namespace {
+
+OrderedJson opt_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
+
+OrderedJson text_list(const std::vector<std::string>& v) {
+    OrderedJson j = OrderedJson::array();
+    for (auto& s : v) j.push_back(s);
+    return j;
+}
+
+const char* COLUMNS_SQL = R"(SELECT
+    a.attname AS column_name,
+    pg_catalog.format_type(a.atttypid, a.atttypmod) AS data_type,
+    NOT a.attnotnull AS is_nullable,
+    pg_get_expr(d.adbin, d.adrelid) AS column_default,
+    a.attnum AS ordinal_position
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid
+LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
+WHERE n.nspname = $1
+  AND c.relname = $2
+  AND c.relkind = 'r'
+  AND a.attnum > 0
+  AND NOT a.attisdropped
+ORDER BY a.attnum)";
+
+const char* PRIMARY_KEY_SQL = R"(SELECT
+    con.conname AS constraint_name,
+    array_agg(a.attname ORDER BY array_position(con.conkey, a.attnum)) AS columns
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY(con.conkey)
+WHERE n.nspname = $1
+  AND c.relname = $2
+  AND con.contype = 'p'
+GROUP BY con.conname)";
+
+const char* FOREIGN_KEYS_SQL = R"(SELECT
+    con.conname AS constraint_name,
+    array_agg(a.attname ORDER BY u.pos) AS columns,
+    nf.nspname AS ref_schema,
+    cf.relname AS ref_table,
+    array_agg(af.attname ORDER BY u.pos) AS ref_columns,
+    CASE con.confdeltype
+        WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE'
+        WHEN 'n' THEN 'SET NULL' WHEN 'd' THEN 'SET DEFAULT' ELSE 'NO ACTION'
+    END AS on_delete,
+    CASE con.confupdtype
+        WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE'
+        WHEN 'n' THEN 'SET NULL' WHEN 'd' THEN 'SET DEFAULT' ELSE 'NO ACTION'
+    END AS on_update
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_class cf ON cf.oid = con.confrelid
+JOIN pg_catalog.pg_namespace nf ON nf.oid = cf.relnamespace
+CROSS JOIN LATERAL unnest(con.conkey, con.confkey) WITH ORDINALITY AS u(conkey, confkey, pos)
+JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = u.conkey
+JOIN pg_catalog.pg_attribute af ON af.attrelid = cf.oid AND af.attnum = u.confkey
+WHERE n.nspname = $1
+  AND c.relname = $2
+  AND con.contype = 'f'
+GROUP BY con.conname, nf.nspname, cf.relname, con.confdeltype, con.confupdtype
+ORDER BY con.conname)";
+
+const char* INDEXES_SQL = R"(SELECT
+    i.relname AS index_name,
+    array_agg(a.attname ORDER BY array_position(ix.indkey::int[], a.attnum::int)) AS columns,
+    ix.indisunique AS is_unique,
+    ix.indisprimary AS is_primary,
+    am.amname AS index_type
+FROM pg_catalog.pg_index ix
+JOIN pg_catalog.pg_class i ON i.oid = ix.indexrelid
+JOIN pg_catalog.pg_class c ON c.oid = ix.indrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_am am ON am.oid = i.relam
+JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY(ix.indkey)
+WHERE n.nspname = $1
+  AND c.relname = $2
+GROUP BY i.relname, ix.indisunique, ix.indisprimary, am.amname
+ORDER BY i.relname)";
+
+const char* UNIQUE_SQL = R"(SELECT
+    array_agg(a.attname ORDER BY array_position(con.conkey, a.attnum)) AS columns
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = ANY(con.conkey)
+WHERE n.nspname = $1
+  AND c.relname = $2
+  AND con.contype = 'u'
+GROUP BY con.conname)";
+
+const char* CHECKS_SQL = R"(SELECT
+    con.conname AS constraint_name,
+    pg_get_constraintdef(con.oid) AS definition
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = $1
+  AND c.relname = $2
+  AND con.contype = 'c'
+ORDER BY con.conname)";
+
+// Runs one statement and reads each row with `read`; the prefix goes before a statement failure.
+template <class T, class Read>
+Result<std::vector<T>> fetch_rows(const PostgresClient& client, const char* sql, const std::vector<PgParam>& params,
+                                  const char* prefix, Read read) {
+    auto res = pg_exec(client, sql, params);
+    if (!res) return fail(prefix + res.error());
+    const PGresult* r = res->get();
+    std::vector<T> out;
+    int n = PQntuples(r);
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Result<T> row = read(r, i);
+        if (!row) return std::move(row).take_error();
+        out.push_back(std::move(row).value());
+    }
+    return out;
+}
+
+// Stops the enclosing reader at the first failed read.
+#define TRY_READ(var, expr)                            \
+    auto var = (expr);                                 \
+    if (!var) return std::move(var).take_error();
+
+}  // namespace
+
+OrderedJson encode_foreign_key_ref(const ForeignKeyRef& r) {
+    OrderedJson j = OrderedJson::object();
+    j["schema"] = r.schema;
+    j["table"] = r.table;
+    j["column"] = r.column;
+    j["on_delete"] = r.on_delete;
+    j["on_update"] = r.on_update;
+    return j;
+}
+
+OrderedJson encode_detailed_column_info(const DetailedColumnInfo& c) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = c.name;
+    j["data_type"] = c.data_type;
+    j["nullable"] = c.nullable;
+    j["default"] = opt_text(c.default_value);
+    j["is_primary_key"] = c.is_primary_key;
+    j["is_foreign_key"] = c.is_foreign_key;
+    j["is_unique"] = c.is_unique;
+    j["foreign_key_ref"] = c.foreign_key_ref ? encode_foreign_key_ref(*c.foreign_key_ref) : OrderedJson(nullptr);
+    return j;
+}
+
+OrderedJson encode_primary_key_info(const PrimaryKeyInfo& p) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = p.name;
+    j["columns"] = text_list(p.columns);
+    return j;
+}
+
+OrderedJson encode_foreign_key_info(const ForeignKeyInfo& f) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = f.name;
+    j["columns"] = text_list(f.columns);
+    j["referenced_schema"] = f.referenced_schema;
+    j["referenced_table"] = f.referenced_table;
+    j["referenced_columns"] = text_list(f.referenced_columns);
+    j["on_delete"] = f.on_delete;
+    j["on_update"] = f.on_update;
+    return j;
+}
+
+OrderedJson encode_index_info(const IndexInfo& i) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = i.name;
+    j["columns"] = text_list(i.columns);
+    j["is_unique"] = i.is_unique;
+    j["is_primary"] = i.is_primary;
+    j["index_type"] = i.index_type;
+    return j;
+}
+
+OrderedJson encode_check_constraint_info(const CheckConstraintInfo& c) {
+    OrderedJson j = OrderedJson::object();
+    j["name"] = c.name;
+    j["definition"] = c.definition;
+    return j;
+}
+
+OrderedJson encode_detailed_table_structure(const DetailedTableStructure& s) {
+    OrderedJson j = OrderedJson::object();
+    j["schema"] = s.schema;
+    j["table"] = s.table;
+    OrderedJson cols = OrderedJson::array();
+    for (auto& c : s.columns) cols.push_back(encode_detailed_column_info(c));
+    j["columns"] = std::move(cols);
+    j["primary_key"] = s.primary_key ? encode_primary_key_info(*s.primary_key) : OrderedJson(nullptr);
+    OrderedJson fks = OrderedJson::array();
+    for (auto& f : s.foreign_keys) fks.push_back(encode_foreign_key_info(f));
+    j["foreign_keys"] = std::move(fks);
+    OrderedJson idx = OrderedJson::array();
+    for (auto& i : s.indexes) idx.push_back(encode_index_info(i));
+    j["indexes"] = std::move(idx);
+    OrderedJson checks = OrderedJson::array();
+    for (auto& c : s.check_constraints) checks.push_back(encode_check_constraint_info(c));
+    j["check_constraints"] = std::move(checks);
+    return j;
+}
+
+DetailedTableStructure combine_table_structure(std::string schema, std::string table, StructureRows rows) {
+    DetailedTableStructure out;
+    out.schema = std::move(schema);
+    out.table = std::move(table);
+
+    std::set<std::string> pk_names;
+    if (!rows.primary_keys.empty()) {
+        out.primary_key = std::move(rows.primary_keys.front());
+        pk_names.insert(out.primary_key->columns.begin(), out.primary_key->columns.end());
+    }
+
+    std::map<std::string, ForeignKeyRef> fk_map;
+    for (auto& fk : rows.foreign_keys) {
+        for (std::size_t j = 0; j < fk.columns.size(); ++j) {
+            std::string ref_col = j < fk.referenced_columns.size() ? fk.referenced_columns[j] : std::string();
+            fk_map[fk.columns[j]] = ForeignKeyRef{fk.referenced_schema, fk.referenced_table, std::move(ref_col),
+                                                  fk.on_delete, fk.on_update};
+        }
+        out.foreign_keys.push_back(std::move(fk));
+    }
+
+    std::set<std::string> unique_names;
+    for (auto& cols : rows.unique_constraints) unique_names.insert(cols.begin(), cols.end());
+
+    out.indexes = std::move(rows.indexes);
+    out.check_constraints = std::move(rows.check_constraints);
+
+    out.columns.reserve(rows.columns.size());
+    for (auto& c : rows.columns) {
+        DetailedColumnInfo d;
+        d.is_primary_key = pk_names.count(c.name) > 0;
+        auto ref = fk_map.find(c.name);
+        d.is_foreign_key = ref != fk_map.end();
+        if (d.is_foreign_key) d.foreign_key_ref = ref->second;
+        d.is_unique = unique_names.count(c.name) > 0;
+        d.name = std::move(c.name);
+        d.data_type = std::move(c.data_type);
+        d.nullable = c.nullable;
+        d.default_value = std::move(c.default_value);
+        out.columns.push_back(std::move(d));
+    }
+    return out;
+}
+
+Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClient& client, const std::string& schema,
+                                                             const std::string& table) {
+    const std::vector<PgParam> params{schema, table};
+    StructureRows rows;
+
+    auto columns = fetch_rows<StructureColumnRow>(
+        client, COLUMNS_SQL, params, "Failed to load columns: ", [](const PGresult* r, int i) -> Result<StructureColumnRow> {
+            TRY_READ(name, pg_read_text(r, i, 0));
+            TRY_READ(type, pg_read_text(r, i, 1));
+            TRY_READ(nullable, pg_read_bool(r, i, 2));
+            TRY_READ(def, pg_read_opt_text(r, i, 3));
+            return StructureColumnRow{std::move(*name), std::move(*type), *nullable, std::move(*def)};
+        });
+    if (!columns) return std::move(columns).take_error();
+    rows.columns = std::move(*columns);
+
+    auto pks = fetch_rows<PrimaryKeyInfo>(
+        client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ", [](const PGresult* r, int i) -> Result<PrimaryKeyInfo> {
+            TRY_READ(name, pg_read_text(r, i, 0));
+            TRY_READ(cols, pg_read_text_array(r, i, 1));
+            return PrimaryKeyInfo{std::move(*name), std::move(*cols)};
+        });
+    if (!pks) return std::move(pks).take_error();
+    rows.primary_keys = std::move(*pks);
+
+    auto fks = fetch_rows<ForeignKeyInfo>(
+        client, FOREIGN_KEYS_SQL, params, "Failed to load foreign keys: ", [](const PGresult* r, int i) -> Result<ForeignKeyInfo> {
+            TRY_READ(name, pg_read_text(r, i, 0));
+            TRY_READ(cols, pg_read_text_array(r, i, 1));
+            TRY_READ(ref_schema, pg_read_text(r, i, 2));
+            TRY_READ(ref_table, pg_read_text(r, i, 3));
+            TRY_READ(ref_cols, pg_read_text_array(r, i, 4));
+            TRY_READ(on_delete, pg_read_text(r, i, 5));
+            TRY_READ(on_update, pg_read_text(r, i, 6));
+            return ForeignKeyInfo{std::move(*name),     std::move(*cols),     std::move(*ref_schema), std::move(*ref_table),
+                                  std::move(*ref_cols), std::move(*on_delete), std::move(*on_update)};
+        });
+    if (!fks) return std::move(fks).take_error();
+    rows.foreign_keys = std::move(*fks);
+
+    auto indexes = fetch_rows<IndexInfo>(
+        client, INDEXES_SQL, params, "Failed to load indexes: ", [](const PGresult* r, int i) -> Result<IndexInfo> {
+            TRY_READ(name, pg_read_text(r, i, 0));
+            TRY_READ(cols, pg_read_text_array(r, i, 1));
+            TRY_READ(is_unique, pg_read_bool(r, i, 2));
+            TRY_READ(is_primary, pg_read_bool(r, i, 3));
+            TRY_READ(type, pg_read_text(r, i, 4));
+            return IndexInfo{std::move(*name), std::move(*cols), *is_unique, *is_primary, std::move(*type)};
+        });
+    if (!indexes) return std::move(indexes).take_error();
+    rows.indexes = std::move(*indexes);
+
+    auto uniques = fetch_rows<std::vector<std::string>>(
+        client, UNIQUE_SQL, params, "Failed to load unique constraints: ",
+        [](const PGresult* r, int i) { return pg_read_text_array(r, i, 0); });
+    if (!uniques) return std::move(uniques).take_error();
+    rows.unique_constraints = std::move(*uniques);
+
+    auto checks = fetch_rows<CheckConstraintInfo>(
+        client, CHECKS_SQL, params, "Failed to load check constraints: ",
+        [](const PGresult* r, int i) -> Result<CheckConstraintInfo> {
+            TRY_READ(name, pg_read_text(r, i, 0));
+            TRY_READ(def, pg_read_text(r, i, 1));
+            return CheckConstraintInfo{std::move(*name), std::move(*def)};
+        });
+    if (!checks) return std::move(checks).take_error();
+    rows.check_constraints = std::move(*checks);
+
+    return combine_table_structure(schema, table, std::move(rows));
+}
+
+runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(PostgresClient client, std::string schema,
+                                                                        std::string table) {
+    co_return co_await run_blocking_result([client = std::move(client), schema = std::move(schema),
+                                              table = std::move(table)] {
+        return load_table_structure_blocking(client, schema, table);
+    });
+}
+
+}  // namespace tessiva
