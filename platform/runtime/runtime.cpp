@@ -9,14 +9,15 @@
 namespace tessiva::runtime {
 
 asio::thread_pool& task_pool() {
-    static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
-    return pool;
+    // Never destroyed: exit must not wait for tasks that are still running (a long query).
+    static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+    return *pool;
 }
 
 asio::thread_pool& blocking_pool() {
     // Enough for every connection of a busy session to wait on its server at once.
-    static asio::thread_pool pool(64);
-    return pool;
+    static auto* pool = new asio::thread_pool(64);
+    return *pool;
 }
 
 void spawn(awaitable<void> task) {

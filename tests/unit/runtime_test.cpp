@@ -41,6 +41,7 @@ TEST(AsyncMutex, WaitersAreServedInArrivalOrder) {
                 std::lock_guard lk(ol);
                 order.push_back(i);
             }
+            g.release();
             p->set_value();
         }(m, i, order_lock, order, queued, p));
         // Wait until this waiter is queued so arrival order is known.
@@ -87,6 +88,7 @@ TEST(AsyncMutex, WaiterHoldsNoThread) {
         done.push_back(p->get_future());
         spawn([](AsyncMutex& m, std::shared_ptr<std::promise<void>> p) -> awaitable<void> {
             auto guard = co_await m.lock();
+            guard.release();
             p->set_value();
         }(m, p));
     }
