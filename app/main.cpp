@@ -1,0 +1,6 @@
+#include "core/shell/run.hpp"
+
+int main() {
+    tessiva::run();
+    return 0;
+}

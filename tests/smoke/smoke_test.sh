@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The real window under X: it opens as "Tessiva" at 1400x900, the page loads and calls the core,
+# the page is a secure context (local storage that survives a restart, crypto, clipboard), the
+# command channel, shell operations and events work, the window is not blank, and closing it
+# ends the process with status 0.
+#
+# Usage: smoke_test.sh <tessiva> <close_window>. Uses $DISPLAY when set, else starts its own Xvfb.
+# Everything runs with a temporary HOME inside a private D-Bus session.
+set -euo pipefail
+
+app=$1
+closer=$2
+
+skip() {
+  if [ "${CI:-}" = "true" ]; then
+    echo "FAIL: $*" >&2
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
+
+if [ "${1:-}" != "--inner" ]; then
+  for tool in xdotool xwininfo import convert dbus-run-session; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  work=$(mktemp -d)
+  xvfb_pid=""
+  cleanup() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  if [ -z "${DISPLAY:-}" ]; then
+    command -v Xvfb >/dev/null || skip "no DISPLAY and no Xvfb"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+      [ -s "$work/display" ] && break
+      sleep 0.1
+    done
+    [ -s "$work/display" ] || skip "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$work/display")"
+  fi
+  mkdir -p "$work/home" "$work/run"
+  chmod 700 "$work/run"
+  set +e
+  env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+    XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" \
+    GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
+    dbus-run-session -- bash "$0" --inner "$app" "$closer" "$work"
+  rc=$?
+  set -e
+  exit "$rc"
+fi
+
+# ---- inside the private session ----
+app=$2
+closer=$3
+work=$4
+
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/run*.err; do
+    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 60 "$f" >&2; }
+  done
+  exit 1
+}
+
+app_pid=""
+stop_app() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
+}
+trap stop_app EXIT
+
+# Waits up to $2 seconds for pattern $1 in file $3.
+wait_for_line() {
+  local pattern=$1 seconds=$2 file=$3
+  for _ in $(seq $((seconds * 10))); do
+    grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+    kill -0 "$app_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts the app with a test script run in the page once it has loaded; sets app_pid and window.
+start_app() {
+  local name=$1 script=$2
+  TESSIVA_LOG=debug TESSIVA_LOG_STYLE=never TESSIVA_TEST_EVAL="$script" "$app" >"$work/$name.out" 2>"$work/$name.err" &
+  app_pid=$!
+  window=""
+  for _ in $(seq 300); do
+    window=$(xdotool search --all --pid "$app_pid" --onlyvisible --name '^Tessiva$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "$name: the program ended before its window appeared"
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "$name: no window titled Tessiva"
+}
+
+close_app() {
+  local name=$1
+  "$closer" "$window"
+  local rc=""
+  for _ in $(seq 200); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      set +e
+      wait "$app_pid"
+      rc=$?
+      set -e
+      break
+    fi
+    sleep 0.1
+  done
+  [ -n "$rc" ] || fail "$name: the program did not end after its window was closed"
+  [ "$rc" -eq 0 ] || fail "$name: exit status $rc after closing the window"
+  app_pid=""
+}
+
+# First run: everything the page relies on, checked from inside the page.
+read -r -d '' first_script <<'JS' || true
+const fails = [];
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tessiva;
+if (!handler) return ["no message handler"];
+let nextId = 9000;
+const call = async (cmd, args) => {
+  const id = nextId++;
+  const text = await handler.postMessage(JSON.stringify({ id, cmd, args: args || {} }));
+  if (typeof text !== "string") throw new Error("answer is not a string: " + typeof text);
+  const answer = JSON.parse(text);
+  if (answer.id !== id) fails.push(cmd + ": id " + answer.id + " instead of " + id);
+  return answer;
+};
+if (location.href !== "tessiva://localhost/index.html") fails.push("location " + location.href);
+if (!window.isSecureContext) fails.push("not a secure context");
+const words = new Uint32Array(8);
+crypto.getRandomValues(words);
+if (words.every((w) => w === 0)) fails.push("getRandomValues gave zeros");
+if (typeof crypto.randomUUID !== "function") fails.push("no crypto.randomUUID");
+try { localStorage.setItem("tessiva-smoke", "kept across restarts"); } catch (e) { fails.push("localStorage: " + e); }
+try {
+  await navigator.clipboard.writeText("tessiva clipboard check");
+  const back = await navigator.clipboard.readText();
+  if (back !== "tessiva clipboard check") fails.push("clipboard read back " + JSON.stringify(back));
+} catch (e) { fails.push("clipboard: " + e); }
+
+let r = await call("get_logs");
+if (!(r.ok === true && Array.isArray(r.value))) fails.push("get_logs " + JSON.stringify(r));
+r = await call("check_installation_status");
+if (!(r.ok === true && typeof r.value.needs_install === "boolean")) fails.push("check_installation_status " + JSON.stringify(r));
+r = await call("no_such_command");
+if (!(r.ok === false && r.error === "Command no_such_command not found")) fails.push("unknown command " + JSON.stringify(r));
+r = await call("plugin:fs|read_file", { path: "/etc/hostname" });
+if (!(r.ok === false && r.error === "operation not allowed: plugin:fs|read_file")) fails.push("fs read " + JSON.stringify(r));
+r = await call("plugin:event|listen", { event: "connection-progress" });
+if (!(r.ok === true && r.value === null)) fails.push("listen " + JSON.stringify(r));
+r = await call("plugin:event|unlisten", { event: "connection-progress" });
+if (!(r.ok === true && r.value === null)) fails.push("unlisten " + JSON.stringify(r));
+
+// Events from a command running on a worker thread reach the page as text.
+const seen = [];
+const previous = window.__tessivaEvent;
+window.__tessivaEvent = (text) => {
+  seen.push(typeof text === "string" ? JSON.parse(text) : { notText: true });
+  if (previous) previous(text);
+};
+r = await call("connect", { connectionId: "smoke-no-such-connection" });
+if (!(r.ok === false && typeof r.error === "string")) fails.push("connect " + JSON.stringify(r));
+for (let i = 0; i < 50 && !seen.length; i++) await new Promise((res) => setTimeout(res, 20));
+const progress = seen.find((e) => e.event === "connection-progress");
+if (!progress || progress.payload.phase !== "init") fails.push("events " + JSON.stringify(seen));
+window.__tessivaEvent = previous;
+return fails;
+JS
+
+start_app run1 "$first_script"
+geometry=$(xwininfo -id "$window")
+width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+[ "$width" = 1400 ] && [ "$height" = 900 ] || fail "window is ${width}x${height}, expected 1400x900"
+
+wait_for_line "invoke check_installation_status" 60 "$work/run1.err" || fail "the page did not call check_installation_status"
+wait_for_line "invoke plugin:event|listen" 60 "$work/run1.err" || fail "the page did not subscribe to events"
+wait_for_line "test-eval" 60 "$work/run1.err" || fail "the in-page checks did not finish"
+grep -q '^test-eval: \[\]$' "$work/run1.err" || fail "in-page checks: $(grep test-eval "$work/run1.err")"
+
+# Give the page a moment to render, then check the window is not a blank area.
+sleep 1
+import -window "$window" "$work/shot.png" || fail "screenshot failed"
+colours=$(convert "$work/shot.png" -format '%k' info:)
+[ "$colours" -gt 1 ] || fail "the window shows a single colour"
+[ -n "${TESSIVA_SMOKE_SHOT:-}" ] && cp "$work/shot.png" "$TESSIVA_SMOKE_SHOT"
+
+close_app run1
+
+# Second run: what the first one stored in local storage is still there.
+read -r -d '' second_script <<'JS' || true
+return [localStorage.getItem("tessiva-smoke")];
+JS
+start_app run2 "$second_script"
+wait_for_line "test-eval" 60 "$work/run2.err" || fail "the second run's check did not finish"
+grep -q '^test-eval: \["kept across restarts"\]$' "$work/run2.err" ||
+  fail "local storage was not kept: $(grep test-eval "$work/run2.err")"
+close_app run2
+
+echo "PASS: window, page, channel, events, secure context, storage across restarts, clean exit"
