@@ -1,0 +1,103 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { calls, coreCall, launchBrowser, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
+
+const getLogsCalls = async (page) => (await calls(page)).filter((c) => c.cmd === 'get_logs');
+
+describe('logs view', () => {
+  let host;
+  let browser;
+  let context;
+  let page;
+  before(async () => {
+    host = await startHost();
+    browser = await launchBrowser();
+    context = await browser.newContext();
+    page = await context.newPage();
+    await page.addInitScript(recordCallsScript);
+    await page.goto(host.url);
+    await waitForAnswer(page, 'list_connections');
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('polls every 2000 ms only while shown and fetches at once on entering', async () => {
+    // Not shown: no polling at all.
+    await page.waitForTimeout(2500);
+    assert.equal((await getLogsCalls(page)).length, 0);
+
+    await page.getByRole('button', { name: 'Logs' }).click();
+    const entered = await page.evaluate(() => performance.now());
+    await page.waitForTimeout(4500);
+    const shown = await getLogsCalls(page);
+    assert.equal(shown.length, 3, `polls while shown: ${shown.map((c) => Math.round(c.sentAt - entered)).join(', ')}`);
+    assert.ok(shown[0].sentAt - entered < 500, 'the first fetch is immediate');
+    for (let i = 1; i < shown.length; i++) {
+      const gap = shown[i].sentAt - shown[i - 1].sentAt;
+      assert.ok(gap > 1800 && gap < 2300, `gap ${gap} ms`);
+    }
+
+    // Leaving stops the timer.
+    await page.getByRole('button', { name: 'Query' }).click();
+    await page.waitForTimeout(4500);
+    assert.equal((await getLogsCalls(page)).length, 3);
+
+    // Returning fetches at once.
+    await page.getByRole('button', { name: 'Logs' }).click();
+    await page.waitForFunction(() => window.__e2eCalls.filter((c) => c.cmd === 'get_logs').length === 4, null, {
+      timeout: 500,
+    });
+  });
+
+  test('an empty log shows the empty state, 0/200 and a disabled Clear', async () => {
+    await coreCall(page, host, 'clear_logs');
+    await page.getByText('No logs yet').waitFor({ timeout: 3000 });
+    await page.getByText('Activity will appear here').waitFor();
+    assert.equal(await page.getByTestId('logs-count').textContent(), '0/200');
+    assert.equal(await page.getByRole('button', { name: 'Clear' }).isDisabled(), true);
+  });
+
+  test("shows the core's entries, classified, and Clear empties them", async () => {
+    // Saving a connection writes two entries in the core's activity log.
+    await coreCall(page, host, 'save_connection', {
+      payload: {
+        name: 'logged',
+        db_type: 'sqlite',
+        host: '',
+        port: 0,
+        database: join(host.home, 'logged.db'),
+        user: '',
+        password: '',
+        ssl_mode: 'disable',
+      },
+    });
+    const entries = await coreCall(page, host, 'get_logs');
+    assert.ok(entries.length >= 2, `core entries: ${JSON.stringify(entries)}`);
+
+    const lines = page.locator('.log-line');
+    await page.waitForFunction((n) => document.querySelectorAll('.log-line').length === n, entries.length, {
+      timeout: 3000,
+    });
+    assert.equal(await page.getByTestId('logs-count').textContent(), `${entries.length}/200`);
+    for (let i = 0; i < entries.length; i++) {
+      const stamp = /^\[([^\]]+)\]\s*(.*)$/.exec(entries[i]);
+      const text = await lines.nth(i).textContent();
+      assert.equal(text, stamp ? stamp[1] + stamp[2] : entries[i]);
+    }
+    const saved = lines.filter({ hasText: 'Connection saved successfully' });
+    assert.equal(await saved.getAttribute('data-kind'), 'success');
+    const saving = lines.filter({ hasText: 'Saving connection: logged' });
+    assert.equal(await saving.getAttribute('data-kind'), 'info');
+
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.getByText('No logs yet').waitFor({ timeout: 1000 });
+    assert.equal(await page.getByTestId('logs-count').textContent(), '0/200');
+    assert.deepEqual(await coreCall(page, host, 'get_logs'), []);
+    // Later polls keep showing the cleared log.
+    await page.waitForTimeout(2500);
+    assert.equal(await lines.count(), 0);
+  });
+});
