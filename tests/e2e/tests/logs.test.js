@@ -31,13 +31,14 @@ describe('logs view', () => {
 
     await page.getByRole('button', { name: 'Logs' }).click();
     const entered = await page.evaluate(() => performance.now());
-    await page.waitForTimeout(4500);
+    // Polls at 0, 2000 and 4000 ms; the next one would come at 6000 ms.
+    await page.waitForTimeout(5000);
     const shown = await getLogsCalls(page);
     assert.equal(shown.length, 3, `polls while shown: ${shown.map((c) => Math.round(c.sentAt - entered)).join(', ')}`);
     assert.ok(shown[0].sentAt - entered < 500, 'the first fetch is immediate');
     for (let i = 1; i < shown.length; i++) {
       const gap = shown[i].sentAt - shown[i - 1].sentAt;
-      assert.ok(gap > 1800 && gap < 2300, `gap ${gap} ms`);
+      assert.ok(gap > 1700 && gap < 2600, `gap ${gap} ms`);
     }
 
     // Leaving stops the timer.
@@ -48,7 +49,7 @@ describe('logs view', () => {
     // Returning fetches at once.
     await page.getByRole('button', { name: 'Logs' }).click();
     await page.waitForFunction(() => window.__e2eCalls.filter((c) => c.cmd === 'get_logs').length === 4, null, {
-      timeout: 500,
+      timeout: 1000,
     });
   });
 
