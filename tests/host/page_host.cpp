@@ -145,6 +145,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
     websocket::stream<beast::tcp_stream> ws;
     std::deque<std::string> queue;  // strand only
+    bool accepted = false;          // strand only: frames wait in the queue until the handshake is done
     bool writing = false;           // strand only
     bool closed = false;            // strand only
 
@@ -153,20 +154,29 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
         asio::post(ws.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
             if (self->closed) return;
             self->queue.push_back(std::move(text));
-            if (!self->writing) self->write_next();
+            if (self->accepted && !self->writing) self->write_next();
         });
+    }
+
+    // Strand only.
+    void start_writing() {
+        accepted = true;
+        if (!queue.empty() && !writing) write_next();
+    }
+
+    // Strand only. A frame being written stays until its write ends (the write reads from it).
+    void close() {
+        closed = true;
+        queue.erase(queue.begin() + (writing && !queue.empty() ? 1 : 0), queue.end());
     }
 
     void write_next() {
         writing = true;
         ws.async_write(asio::buffer(queue.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->queue.pop_front();
-            if (ec) {
-                self->closed = true;
-                self->queue.clear();
-            }
-            if (self->queue.empty()) self->writing = false;
-            else self->write_next();
+            self->writing = false;
+            if (ec) self->close();
+            if (!self->closed && !self->queue.empty()) self->write_next();
         });
     }
 };
@@ -264,9 +274,16 @@ awaitable<void> run_websocket(Host& host, beast::tcp_stream stream, http::reques
     // Requests such as export_csv carry the rows the page holds: allow large frames.
     session->ws.read_message_max(std::uint64_t(1) << 31);
     session->ws.text(true);
-    auto [ec] = co_await session->ws.async_accept(req, use_tuple);
-    if (ec) co_return;
+    // Listed before the handshake answer goes out, so that every event raised after the client has
+    // seen its connection accepted reaches it.
     host.clients.add(session);
+    auto [ec] = co_await session->ws.async_accept(req, use_tuple);
+    if (ec) {
+        session->close();
+        host.clients.remove(session.get());
+        co_return;
+    }
+    session->start_writing();
     beast::flat_buffer buffer;
     for (;;) {
         auto [rec, n] = co_await session->ws.async_read(buffer, use_tuple);
@@ -277,7 +294,7 @@ awaitable<void> run_websocket(Host& host, beast::tcp_stream stream, http::reques
         }
         buffer.consume(buffer.size());
     }
-    session->closed = true;
+    session->close();
     host.clients.remove(session.get());
 }
 

@@ -435,6 +435,29 @@ TEST_F(PageHostTest, AMalformedFrameIsAnsweredAndTheChannelStaysOpen) {
     EXPECT_EQ(c.call(2, "clear_logs"), answer_ok(2, "null"));
 }
 
+TEST_F(PageHostTest, EventsReachEveryConnectedClient) {
+    WsClient a, b;
+    connect(a);
+    connect(b);
+    // connect reports its first step before it looks the connection up, whatever comes next.
+    ASSERT_FALSE(a.send(WsClient::request(11, "connect", R"({"connectionId":"no-such-connection"})")));
+    for (WsClient* c : {&a, &b}) {
+        std::string text = c->receive();
+        OrderedJson e = OrderedJson::parse(text, nullptr, false);
+        ASSERT_TRUE(e.is_object()) << text;
+        std::vector<std::string> keys;
+        for (auto it = e.begin(); it != e.end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"event", "payload"})) << text;
+        EXPECT_EQ(e["event"], "connection-progress") << text;
+        EXPECT_EQ(e["payload"]["phase"], "init") << text;
+    }
+    // The caller's answer follows its events.
+    Json answer = Json::parse(a.receive(), nullptr, false);
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer["id"], 11);
+    EXPECT_TRUE(answer.contains("ok"));
+}
+
 // A host of its own: no save path set, and the end of the process.
 TEST(PageHostProcess, SaveDialogIsNullWithoutPathAndSigtermEndsTheHost) {
     std::string error;
