@@ -8,9 +8,6 @@
 # Everything runs with a temporary HOME inside a private D-Bus session.
 set -euo pipefail
 
-app=$1
-closer=$2
-
 skip() {
   if [ "${CI:-}" = "true" ]; then
     echo "FAIL: $*" >&2
@@ -21,6 +18,8 @@ skip() {
 }
 
 if [ "${1:-}" != "--inner" ]; then
+  app=$(realpath "$1")
+  closer=$(realpath "$2")
   for tool in xdotool xwininfo import convert dbus-run-session; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
@@ -66,6 +65,13 @@ fail() {
   done
   exit 1
 }
+
+# The page lists saved connections at start, which reaches the credential store: give the session
+# an unlocked keyring so that no password prompt opens over the window.
+if command -v gnome-keyring-daemon >/dev/null; then
+  eval "$(printf %s smoke | gnome-keyring-daemon --unlock --components=secrets)"
+  export GNOME_KEYRING_CONTROL
+fi
 
 app_pid=""
 stop_app() {
@@ -185,10 +191,15 @@ wait_for_line "invoke plugin:event|listen" 60 "$work/run1.err" || fail "the page
 wait_for_line "test-eval" 60 "$work/run1.err" || fail "the in-page checks did not finish"
 grep -q '^test-eval: \[\]$' "$work/run1.err" || fail "in-page checks: $(grep test-eval "$work/run1.err")"
 
-# Give the page a moment to render, then check the window is not a blank area.
-sleep 1
-import -window "$window" "$work/shot.png" || fail "screenshot failed"
-colours=$(convert "$work/shot.png" -format '%k' info:)
+# The window must show more than one colour once the page has painted.
+colours=0
+for _ in $(seq 30); do
+  if import -window "$window" "$work/shot.png" 2>/dev/null; then
+    colours=$(convert "$work/shot.png" -format '%k' info:)
+    [ "$colours" -gt 1 ] && break
+  fi
+  sleep 0.5
+done
 [ "$colours" -gt 1 ] || fail "the window shows a single colour"
 [ -n "${TESSIVA_SMOKE_SHOT:-}" ] && cp "$work/shot.png" "$TESSIVA_SMOKE_SHOT"
 
@@ -204,4 +215,47 @@ grep -q '^test-eval: \["kept across restarts"\]$' "$work/run2.err" ||
   fail "local storage was not kept: $(grep test-eval "$work/run2.err")"
 close_app run2
 
-echo "PASS: window, page, channel, events, secure context, storage across restarts, clean exit"
+# Third run: the native save dialog answers the chosen path, and null when cancelled.
+read -r -d '' dialog_script <<'JS' || true
+const handler = window.webkit.messageHandlers.tessiva;
+const save = async (id) => JSON.parse(await handler.postMessage(JSON.stringify({
+  id, cmd: "plugin:dialog|save",
+  args: { defaultPath: "smoke-export.csv", filters: [{ name: "CSV", extensions: ["csv"] }] } })));
+const chosen = await save(1);
+const cancelled = await save(2);
+const fails = [];
+if (!(chosen.ok === true && typeof chosen.value === "string" && chosen.value.endsWith("/smoke-export.csv")))
+  fails.push("accept " + JSON.stringify(chosen));
+if (!(cancelled.ok === true && cancelled.value === null)) fails.push("cancel " + JSON.stringify(cancelled));
+return fails;
+JS
+
+# Presses `key` in the next save dialog of the app.
+answer_dialog() {
+  local key=$1 dialog=""
+  for _ in $(seq 300); do
+    dialog=$(xdotool search --all --pid "$app_pid" --onlyvisible --name '^Save File$' 2>/dev/null | head -n1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no save dialog appeared"
+  sleep 0.5
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key --clearmodifiers "$key"
+  for _ in $(seq 100); do
+    xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable || return 0
+    sleep 0.1
+  done
+  fail "the save dialog did not close after $key"
+}
+
+cd "$work/home"
+start_app run3 "$dialog_script"
+answer_dialog Return
+answer_dialog Escape
+wait_for_line "test-eval" 60 "$work/run3.err" || fail "the dialog checks did not finish"
+grep -q '^test-eval: \[\]$' "$work/run3.err" || fail "save dialog: $(grep test-eval "$work/run3.err")"
+[ -e "$work/home/smoke-export.csv" ] && fail "the dialog itself must not create the file"
+close_app run3
+
+echo "PASS: window, page, channel, events, secure context, storage across restarts, save dialog, clean exit"
