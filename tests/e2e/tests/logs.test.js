@@ -101,4 +101,38 @@ describe('logs view', () => {
     await page.waitForTimeout(2500);
     assert.equal(await lines.count(), 0);
   });
+
+  test('each poll brings the newest entry back into view', async () => {
+    // Enough entries to overflow the view: every save writes two.
+    for (let i = 0; i < 25; i++) {
+      await coreCall(page, host, 'save_connection', {
+        payload: { name: `c${i}`, db_type: 'sqlite', host: '', port: 0, database: join(host.home, `c${i}.db`), user: '', password: '', ssl_mode: 'disable' },
+      });
+    }
+    const body = page.getByTestId('logs-panel').locator('.overflow-auto');
+    await page.waitForFunction(() => document.querySelectorAll('.log-line').length >= 50, null, { timeout: 5000 });
+    const atBottom = () =>
+      body.evaluate((el) => el.scrollHeight > el.clientHeight + 100 && el.scrollTop + el.clientHeight >= el.scrollHeight - 40);
+    await page.waitForFunction(
+      () => {
+        const el = document.querySelector('[data-testid="logs-panel"] .overflow-auto');
+        return el.scrollTop + el.clientHeight >= el.scrollHeight - 40;
+      },
+      null,
+      { timeout: 5000 },
+    );
+    assert.equal(await atBottom(), true);
+    await body.evaluate((el) => {
+      el.scrollTop = 0;
+    });
+    assert.equal(await atBottom(), false);
+    await page.waitForFunction(
+      () => {
+        const el = document.querySelector('[data-testid="logs-panel"] .overflow-auto');
+        return el.scrollTop + el.clientHeight >= el.scrollHeight - 40;
+      },
+      null,
+      { timeout: 4000 },
+    );
+  });
 });
