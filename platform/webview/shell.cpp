@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,9 +118,22 @@ void shell_operation(WindowSlot& slot, const std::string& op, const Json& args,
     pending->answer(ok_text(pending->id, "null"));
 }
 
+void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
-    auto& slot = *static_cast<WindowSlot*>(data);
+    // Nothing may unwind into the toolkit; a call that failed here still gets an answer.
+    try {
+        handle_message(*static_cast<WindowSlot*>(data), value, reply);
+    } catch (const std::exception& e) {
+        spdlog::error("page call failed: {}", e.what());
+    } catch (...) {
+        spdlog::error("page call failed");
+    }
+    return TRUE;
+}
+
+void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply) {
     std::string text;
     if (jsc_value_is_string(value)) {
         char* s = jsc_value_to_string(value);
@@ -135,7 +149,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto pending = std::make_shared<PendingReply>(reply, id);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         pending->answer(error_text(id, "invalid message: expected {\"id\", \"cmd\", \"args\"}"));
-        return TRUE;
+        return;
     }
     std::string cmd = message["cmd"].get<std::string>();
     Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
@@ -143,23 +157,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
     if (cmd.starts_with("plugin:")) {
         shell_operation(slot, cmd, args, pending);
-        return TRUE;
+        return;
     }
     CallSource source{slot.label, page_uri(slot)};
     if (!command_source_allowed(g_shell->context.access, source)) {
         spdlog::warn("refused command {} from {}", cmd, source.page_uri);
         pending->answer(error_text(id, "command not allowed: " + cmd));
-        return TRUE;
+        return;
     }
     if (!g_shell->app.state) {
         pending->answer(error_text(id, "the application is not ready"));
-        return TRUE;
+        return;
     }
     CommandContext ctx{*g_shell->app.state, g_shell->app.handle};
     bool handled = g_shell->builder.invoke(ctx, cmd, std::move(args),
                                            [pending](Result<std::string> r) { pending->answer_result(r); });
     if (!handled) pending->answer(error_text(id, command_not_found_text(cmd)));
-    return TRUE;
 }
 
 void broadcast_event(const std::string& name, const std::string& payload_json) {
