@@ -22,7 +22,7 @@ export function Sidebar(props: SidebarProps) {
   const active = props.connections.find((c) => c.id === props.activeConnectionId);
   const connected = active?.is_connected === true;
   return (
-    <div className="flex h-full flex-col gap-2 overflow-auto p-3 text-sm" data-testid="sidebar">
+    <div className="flex h-full flex-col gap-2 overflow-auto border-r border-[var(--border)] bg-[var(--background-secondary)] p-3 text-sm" data-testid="sidebar">
       {props.connectionProgress && (
         <div data-testid="connection-progress">
           {props.connectionProgress.message} ({props.connectionProgress.percent}%)
