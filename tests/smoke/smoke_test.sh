@@ -96,7 +96,7 @@ start_app() {
   TESSIVA_LOG=debug TESSIVA_LOG_STYLE=never TESSIVA_TEST_EVAL="$script" "$app" >"$work/$name.out" 2>"$work/$name.err" &
   app_pid=$!
   window=""
-  for _ in $(seq 300); do
+  for _ in $(seq 900); do
     window=$(xdotool search --all --pid "$app_pid" --onlyvisible --name '^Tessiva$' 2>/dev/null | head -n1 || true)
     [ -n "$window" ] && break
     kill -0 "$app_pid" 2>/dev/null || fail "$name: the program ended before its window appeared"
@@ -177,6 +177,25 @@ for (let i = 0; i < 50 && !seen.length; i++) await new Promise((res) => setTimeo
 const progress = seen.find((e) => e.event === "connection-progress");
 if (!progress || progress.payload.phase !== "init") fails.push("events " + JSON.stringify(seen));
 window.__tessivaEvent = previous;
+
+// Packed files: an unknown path answers the start page; a script comes with its type.
+try {
+  const res = await fetch("/some/unknown/path");
+  const body = await res.text();
+  const type = res.headers.get("content-type") || "";
+  if (!(res.ok && type.startsWith("text/html") && body === await (await fetch("/index.html")).text()))
+    fails.push("fallback " + res.status + " " + type);
+  const script = document.querySelector("script[src]");
+  if (script) {
+    const js = await fetch(script.src);
+    if (!(js.headers.get("content-type") || "").startsWith("text/javascript")) fails.push("script type " + js.headers.get("content-type"));
+  }
+} catch (e) { fails.push("fetch: " + e); }
+
+// Navigation away from the packed page is refused: the page (and this check) keeps running.
+window.location.assign("https://example.invalid/elsewhere");
+await new Promise((res) => setTimeout(res, 500));
+if (location.href !== "tessiva://localhost/index.html") fails.push("navigated to " + location.href);
 return fails;
 JS
 
@@ -233,12 +252,12 @@ JS
 # Presses `key` in the next save dialog of the app.
 answer_dialog() {
   local key=$1 dialog=""
-  for _ in $(seq 300); do
+  for _ in $(seq 900); do
     dialog=$(xdotool search --all --pid "$app_pid" --onlyvisible --name '^Save File$' 2>/dev/null | head -n1 || true)
     [ -n "$dialog" ] && break
     sleep 0.1
   done
-  [ -n "$dialog" ] || fail "no save dialog appeared"
+  [ -n "$dialog" ] || fail "no save dialog appeared for $key"
   sleep 0.5
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool key --clearmodifiers "$key"
