@@ -1,6 +1,8 @@
 #pragma once
-// run_blocking for functions answering a Result: the worker hands back an optional, because the
-// task machinery needs a default-constructible value and Result has none.
+// Runs a blocking function on the blocking workers and resumes the caller with its Result.
+// Plain posted handlers, no coroutine around `f`.
+// GCC 12 destroys temporaries made inside a co_await expression twice: callers name the function
+// first and pass it with std::move, never as a lambda written inside the co_await.
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -10,12 +12,21 @@
 
 namespace tessiva {
 
-// Runs blocking `f` (answering Result<T>) on a blocking worker and resumes with its result.
+// Runs blocking `f` (answering any movable type, Result<T> included) on a blocking worker.
 template <class F>
-runtime::awaitable<std::invoke_result_t<F>> run_blocking_result(F f) {
-    using R = std::invoke_result_t<F>;
-    auto r = co_await runtime::run_blocking([f = std::move(f)]() mutable { return std::optional<R>(f()); });
-    co_return std::move(*r);
+runtime::awaitable<std::invoke_result_t<F&>> run_blocking_result(F f) {
+    using R = std::invoke_result_t<F&>;
+    auto ex = co_await runtime::asio::this_coro::executor;
+    std::optional<R> out;
+    co_await runtime::asio::async_initiate<decltype(runtime::asio::use_awaitable), void()>(
+        [&out, &f, ex](auto handler) {
+            runtime::asio::post(runtime::blocking_pool(), [&out, &f, ex, h = std::move(handler)]() mutable {
+                out.emplace(f());
+                runtime::asio::post(ex, std::move(h));
+            });
+        },
+        runtime::asio::use_awaitable);
+    co_return std::move(*out);
 }
 
 }  // namespace tessiva

@@ -199,10 +199,8 @@ Result<TableRelationships> load_table_relationships_blocking(const PostgresClien
 runtime::awaitable<Result<TableRelationships>> load_table_relationships(PostgresClient client, std::string schema,
                                                                         std::string table, std::uint8_t depth,
                                                                         bool include_inbound) {
-    co_return co_await run_blocking_result(
-        [client = std::move(client), schema = std::move(schema), table = std::move(table), depth, include_inbound] {
-            return load_table_relationships_blocking(client, schema, table, depth, include_inbound);
-        });
+    auto job = [&] { return load_table_relationships_blocking(client, schema, table, depth, include_inbound); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 }  // namespace tessiva

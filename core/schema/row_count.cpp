@@ -121,10 +121,8 @@ Result<std::int64_t> get_table_row_count_sqlite_blocking(sqlite3* db, const std:
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
                                                                       std::string table, bool exact) {
-    co_return co_await run_blocking_result(
-        [client = std::move(client), schema = std::move(schema), table = std::move(table), exact] {
-            return get_table_row_count_postgres_blocking(client, schema, table, exact);
-        });
+    auto job = [&] { return get_table_row_count_postgres_blocking(client, schema, table, exact); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,
@@ -132,17 +130,16 @@ runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool poo
     auto lease = co_await mysql_acquire(pool);
     if (!lease) co_return fail("Failed to get row count: " + lease.error());
     MYSQL* conn = lease->get();
-    co_return co_await run_blocking_result([conn, schema = std::move(schema), table = std::move(table)] {
-        return get_table_row_count_mysql_blocking(conn, schema, table);
-    });
+    auto job = [&] { return get_table_row_count_mysql_blocking(conn, schema, table); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_sqlite(SqlitePool pool, std::string table) {
     auto lease = co_await sqlite_acquire(pool);
     if (!lease) co_return fail("Failed to get row count: " + lease.error());
     sqlite3* db = lease->get();
-    co_return co_await run_blocking_result(
-        [db, table = std::move(table)] { return get_table_row_count_sqlite_blocking(db, table); });
+    auto job = [&] { return get_table_row_count_sqlite_blocking(db, table); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 }  // namespace tessiva

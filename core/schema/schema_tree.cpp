@@ -265,22 +265,24 @@ Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
-    PostgresClient c = client;
-    co_return co_await run_blocking_result([c] { return load_schema_blocking(c); });
+    auto job = [&client] { return load_schema_blocking(client); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool) {
     auto lease = co_await mysql_acquire(pool);
     if (!lease) co_return fail("Failed to load schema: " + lease.error());
     MYSQL* conn = lease->get();
-    co_return co_await run_blocking_result([conn] { return load_schema_mysql_blocking(conn); });
+    auto job = [conn] { return load_schema_mysql_blocking(conn); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool) {
     auto lease = co_await sqlite_acquire(pool);
     if (!lease) co_return fail("Failed to load tables: " + lease.error());
     sqlite3* db = lease->get();
-    co_return co_await run_blocking_result([db] { return load_schema_sqlite_blocking(db); });
+    auto job = [db] { return load_schema_sqlite_blocking(db); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 }  // namespace tessiva

@@ -336,10 +336,8 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 
 runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(PostgresClient client, std::string schema,
                                                                         std::string table) {
-    co_return co_await run_blocking_result([client = std::move(client), schema = std::move(schema),
-                                              table = std::move(table)] {
-        return load_table_structure_blocking(client, schema, table);
-    });
+    auto job = [&] { return load_table_structure_blocking(client, schema, table); };
+    co_return co_await run_blocking_result(std::move(job));
 }
 
 }  // namespace tessiva
