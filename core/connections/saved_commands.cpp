@@ -16,10 +16,12 @@ namespace tessiva {
 namespace {
 
 // Runs a blocking store call on a blocking worker. The optional wrapper is there because the
-// runtime's hand-over needs a default-constructible value, which a Result is not.
+// runtime's hand-over needs a default-constructible value, which a Result is not. Callables are
+// named before they are awaited: GCC 12 destroys temporaries inside a co_await operand twice.
 template <class F>
 awaitable<std::invoke_result_t<F>> on_blocking_worker(F f) {
-    auto r = co_await runtime::run_blocking([f = std::move(f)]() mutable { return std::optional(f()); });
+    auto job = [f = std::move(f)]() mutable { return std::optional(f()); };
+    auto r = co_await runtime::run_blocking(std::move(job));
     co_return std::move(*r);
 }
 
@@ -44,7 +46,8 @@ std::optional<std::string> check_fields(const ConnectionPayload& p) {
 
 awaitable<Answer> cmd_list_connections(CommandContext ctx, NoArgs) {
     const AppHandle& app = ctx.app;
-    auto loaded = co_await on_blocking_worker([&app] { return load_connections(app); });
+    auto load = [&app] { return load_connections(app); };
+    auto loaded = co_await on_blocking_worker(load);
     if (!loaded) co_return std::move(loaded).take_error();
 
     OrderedJson list = OrderedJson::array();
@@ -80,7 +83,8 @@ awaitable<Answer> cmd_save_connection(CommandContext ctx, SaveConnectionArgs arg
         password = p.password;
     } else {
         // An empty password while editing keeps the one already saved under this id.
-        auto loaded = co_await on_blocking_worker([&app] { return load_connections(app); });
+        auto load = [&app] { return load_connections(app); };
+        auto loaded = co_await on_blocking_worker(load);
         if (!loaded) co_return std::move(loaded).take_error();
         bool found = false;
         for (const auto& c : *loaded) {
@@ -96,7 +100,8 @@ awaitable<Answer> cmd_save_connection(CommandContext ctx, SaveConnectionArgs arg
 
     ConnectionConfig config = config_from_payload(p, id, std::move(password));
     credentials::wipe(p.password);
-    auto saved = co_await on_blocking_worker([&app, &config] { return save_connection_to_store(app, config); });
+    auto save = [&app, &config] { return save_connection_to_store(app, config); };
+    auto saved = co_await on_blocking_worker(save);
     credentials::wipe(config.password);
     if (!saved) co_return std::move(saved).take_error();
 
@@ -122,7 +127,8 @@ awaitable<Answer> cmd_delete_connection(CommandContext ctx, ConnectionIdArgs arg
     dropped.reset();
 
     const AppHandle& app = ctx.app;
-    auto deleted = co_await on_blocking_worker([&app, &id] { return delete_connection_from_store(app, id); });
+    auto remove = [&app, &id] { return delete_connection_from_store(app, id); };
+    auto deleted = co_await on_blocking_worker(remove);
     if (!deleted) co_return std::move(deleted).take_error();
 
     ctx.state.add_log("Connection deleted successfully");

@@ -82,8 +82,9 @@ Result<std::string> seal_password(const PasswordKey& key, std::string_view passw
     if (!random_bytes(nonce, sizeof nonce)) return fail("Failed to generate nonce");
     auto sealed = aes_gcm_seal(key, nonce, password);
     if (!sealed) return std::move(sealed).take_error();
-    std::vector<std::uint8_t> all(nonce, nonce + SEAL_NONCE_BYTES);
-    all.insert(all.end(), sealed->begin(), sealed->end());
+    std::string all(SEAL_NONCE_BYTES + sealed->size(), '\0');
+    std::memcpy(all.data(), nonce, SEAL_NONCE_BYTES);
+    std::memcpy(all.data() + SEAL_NONCE_BYTES, sealed->data(), sealed->size());
     return base64_encode(all);
 }
 

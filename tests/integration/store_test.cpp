@@ -146,7 +146,9 @@ TEST(StoreKey, AnInvalidKeyIsNeverUsedNorReplaced) {
     };
     for (const auto& c : cases) {
         DataDir d("badkey");
-        if (c.keyring) ASSERT_TRUE(credentials::write_key_text(d.dir, *c.keyring).ok());
+        if (c.keyring) {
+            ASSERT_TRUE(credentials::write_key_text(d.dir, *c.keyring).ok());
+        }
         if (!c.file_key.is_null()) write_bytes(d.file(), Json{{"encryption_key", c.file_key}, {"connections", Json::object()}}.dump());
         std::string before = fs::exists(d.file()) ? read_bytes(d.file()) : "";
 
@@ -158,7 +160,9 @@ TEST(StoreKey, AnInvalidKeyIsNeverUsedNorReplaced) {
         EXPECT_EQ(saved.error(), loaded.error());
 
         EXPECT_EQ(keyring_text(d), c.keyring) << c.name << ": nothing moved, created or replaced";
-        if (fs::exists(d.file())) EXPECT_EQ(read_bytes(d.file()), before) << c.name;
+        if (fs::exists(d.file())) {
+            EXPECT_EQ(read_bytes(d.file()), before) << c.name;
+        }
         EXPECT_EQ(fs::exists(d.file()), !c.file_key.is_null()) << c.name;
     }
 }
