@@ -70,3 +70,30 @@ inline Result<void> my_run_all(const MySqlPool& pool, const std::vector<std::str
 }
 
 }  // namespace tessiva::test
+
+namespace tessiva::test {
+
+// Opens a MySQL pool on the non-TLS server and registers it under `id`; the pool too.
+inline Result<MySqlPool> my_register(CommandHarness& h, const std::string& id) {
+    auto c = server_config(DbType::mysql, "TESSIVA_MY_PORT_NOTLS");
+    MySqlOptions o{c.host, c.port, c.database, c.user, c.password, false};
+    auto pool = run_sync(mysql_pool_create(std::move(o)));
+    if (!pool) return std::move(pool).take_error();
+    auto shared = make_shared_connection(ActiveConnection{"", DbConnection{*pool}});
+    std::unique_lock lk(h.state.connections_lock);
+    h.state.active_connections[id] = std::move(shared);
+    return *pool;
+}
+
+// Opens an SQLite pool over `path` and registers it under `id`.
+inline Result<void> sqlite_register(CommandHarness& h, const std::string& id, const std::string& path) {
+    std::string p = path;
+    auto pool = run_sync(sqlite_pool_create(std::move(p)));
+    if (!pool) return std::move(pool).take_error();
+    auto shared = make_shared_connection(ActiveConnection{"", DbConnection{*pool}});
+    std::unique_lock lk(h.state.connections_lock);
+    h.state.active_connections[id] = std::move(shared);
+    return {};
+}
+
+}  // namespace tessiva::test
