@@ -17,6 +17,8 @@ inline Error fail(std::string text) { return Error{std::move(text)}; }
 template <class T>
 class [[nodiscard]] Result {
 public:
+    // Empty results exist only as placeholders (Asio default-constructs a coroutine's value).
+    Result() : v_(std::in_place_index<1>, Error{"no value"}) {}
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 

@@ -1,9 +1,107 @@
+#include "core/connections/frame.hpp"
+#include "core/query/row_edit.hpp"
+#include "core/query/sql_text.hpp"
 #include "core/shell/commands.hpp"
 
 namespace tessiva {
 
-awaitable<Answer> cmd_insert_row(CommandContext, InsertRowArgs) { co_return fail("not built yet"); }
-awaitable<Answer> cmd_update_row(CommandContext, UpdateRowArgs) { co_return fail("not built yet"); }
-awaitable<Answer> cmd_delete_row(CommandContext, DeleteRowArgs) { co_return fail("not built yet"); }
+namespace {
+
+DbType engine_of(const DbConnection& db) {
+    if (std::holds_alternative<PostgresClient>(db)) return DbType::postgres;
+    if (std::holds_alternative<MySqlPool>(db)) return DbType::mysql;
+    return DbType::sqlite;
+}
+
+struct Outcome {
+    const char* noun;           // "inserted", "updated", "deleted"
+    const char* zero_error;     // the error text for 0 rows
+    bool warn_on_many;
+    const char* success_verb;   // "Row inserted successfully", ...
+};
+
+// Runs the statement and turns the affected-row count into the answer and its log lines.
+awaitable<Answer> run_edit(CommandContext ctx, ConnectionLease& lease, const BoundStatement& stmt, const char* failure_prefix,
+                           const Outcome& o) {
+    auto n = co_await execute_bound(lease.db(), stmt);
+    if (!n) co_return fail(failure_prefix + n.error());
+    if (*n == 0) {
+        ctx.state.add_log(std::string("Warning: No rows were ") + o.noun);
+        co_return fail(o.zero_error);
+    }
+    if (o.warn_on_many && *n > 1)
+        ctx.state.add_log("Warning: " + std::to_string(*n) + " rows were " + o.noun + " (expected 1)");
+    ctx.state.add_log(std::string(o.success_verb) + " (" + std::to_string(*n) + " row affected)");
+    co_return std::string("true");
+}
+
+}  // namespace
+
+awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
+    auto lease = co_await lock_connection(ctx.state, args.connection_id);
+    if (!lease) co_return std::move(lease).take_error();
+    const DbType db = engine_of(lease->db());
+    auto table = qualified_table(db, args.schema, args.table);
+    if (!table) co_return std::move(table).take_error();
+    if (args.values.empty()) co_return fail("No values provided for insert");
+
+    std::string columns;
+    StatementBuilder values{db, {}};
+    for (auto it = args.values.begin(); it != args.values.end(); ++it) {
+        auto col = quote_identifier(db, it.key());
+        if (!col) co_return std::move(col).take_error();
+        if (!columns.empty()) {
+            columns += ", ";
+            values.add_text(", ");
+        }
+        columns += *col;
+        values.add_value(it.value());
+    }
+    std::string head = "INSERT INTO " + *table + " (" + columns + ") VALUES (";
+    BoundStatement stmt{head + values.stmt.sql + ")", head + values.stmt.shown + ")", std::move(values.stmt.params)};
+    ctx.state.add_log("Inserting row: " + stmt.shown);
+    co_return co_await run_edit(ctx, *lease, stmt, "Insert failed: ",
+                                Outcome{"inserted", "No rows were inserted", false, "Row inserted successfully"});
+}
+
+awaitable<Answer> cmd_update_row(CommandContext ctx, UpdateRowArgs args) {
+    auto lease = co_await lock_connection(ctx.state, args.connection_id);
+    if (!lease) co_return std::move(lease).take_error();
+    const DbType db = engine_of(lease->db());
+    auto key = quote_identifier(db, args.primary_key_column);
+    if (!key) co_return std::move(key).take_error();
+    auto col = quote_identifier(db, args.column);
+    if (!col) co_return std::move(col).take_error();
+    auto table = qualified_table(db, args.schema, args.table);
+    if (!table) co_return std::move(table).take_error();
+
+    StatementBuilder b{db, {}};
+    b.add_text("UPDATE " + *table + " SET " + *col + " = ");
+    b.add_value(args.new_value);
+    b.add_text(" WHERE " + *key + " = ");
+    b.add_value(args.primary_key_value);
+    ctx.state.add_log("Updating row: " + b.stmt.shown);
+    co_return co_await run_edit(
+        ctx, *lease, b.stmt, "Update failed: ",
+        Outcome{"updated", "No rows were updated. The row may have been deleted.", true, "Row updated successfully"});
+}
+
+awaitable<Answer> cmd_delete_row(CommandContext ctx, DeleteRowArgs args) {
+    auto lease = co_await lock_connection(ctx.state, args.connection_id);
+    if (!lease) co_return std::move(lease).take_error();
+    const DbType db = engine_of(lease->db());
+    auto key = quote_identifier(db, args.primary_key_column);
+    if (!key) co_return std::move(key).take_error();
+    auto table = qualified_table(db, args.schema, args.table);
+    if (!table) co_return std::move(table).take_error();
+
+    StatementBuilder b{db, {}};
+    b.add_text("DELETE FROM " + *table + " WHERE " + *key + " = ");
+    b.add_value(args.primary_key_value);
+    ctx.state.add_log("Deleting row: " + b.stmt.shown);
+    co_return co_await run_edit(ctx, *lease, b.stmt, "Delete failed: ",
+                                Outcome{"deleted", "No rows were deleted. The row may have already been deleted.", true,
+                                        "Row deleted successfully"});
+}
 
 }  // namespace tessiva

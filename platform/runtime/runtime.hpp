@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -34,12 +35,51 @@ asio::thread_pool& blocking_pool();
 // Starts `task` as a detached task on the task runtime; an escaping exception is logged, never fatal.
 void spawn(awaitable<void> task);
 
+namespace detail {
+template <class R>
+struct BlockingJob {
+    std::function<R()> fn;
+    std::optional<R> out;
+};
+
+template <class R>
+awaitable<R> run_blocking_job(std::shared_ptr<BlockingJob<R>> job) {
+    auto ex = co_await asio::this_coro::executor;
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [job, ex](auto handler) {
+            asio::post(blocking_pool(), [job, ex, h = std::move(handler)]() mutable {
+                job->out.emplace(job->fn());
+                asio::post(ex, std::move(h));
+            });
+        },
+        asio::use_awaitable);
+    co_return std::move(*job->out);
+}
+
+inline awaitable<void> run_blocking_void_job(std::shared_ptr<BlockingJob<bool>> job) {
+    co_await run_blocking_job<bool>(std::move(job));
+}
+}  // namespace detail
+
 // Runs `f` on a blocking worker and resumes the caller on its own executor with f's value.
+// Not a coroutine itself: GCC 12 mishandles closures taken by value as coroutine parameters,
+// so the callable goes to the heap first (it may be move-only).
 template <class F>
 awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
-    co_return co_await asio::co_spawn(
-        blocking_pool(), [f = std::move(f)]() mutable -> awaitable<R> { co_return f(); }, asio::use_awaitable);
+    auto fp = std::make_shared<F>(std::move(f));
+    if constexpr (std::is_void_v<R>) {
+        auto job = std::make_shared<detail::BlockingJob<bool>>();
+        job->fn = [fp]() {
+            (*fp)();
+            return true;
+        };
+        return detail::run_blocking_void_job(std::move(job));
+    } else {
+        auto job = std::make_shared<detail::BlockingJob<R>>();
+        job->fn = [fp]() -> R { return (*fp)(); };
+        return detail::run_blocking_job<R>(std::move(job));
+    }
 }
 
 // Suspends the calling task for `d` without holding a thread.

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <future>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <string>
 

@@ -1,0 +1,160 @@
+#include "core/query/row_edit.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "core/query/sql_text.hpp"
+
+namespace tessiva {
+
+void StatementBuilder::add_value(const Json& value) {
+    stmt.params.push_back(value);
+    if (db_type == DbType::postgres) stmt.sql += "$" + std::to_string(stmt.params.size());
+    else stmt.sql += "?";
+    stmt.shown += json_to_sql_value(db_type, value);
+}
+
+namespace {
+
+// A parameter's text: what the literal would have said, without the quoting.
+std::optional<std::string> param_text(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return std::nullopt;
+        case Json::value_t::boolean: return std::string(v.get<bool>() ? "true" : "false");
+        case Json::value_t::string: return v.get<std::string>();
+        default: return to_json_text(v);
+    }
+}
+
+Result<std::uint64_t> run_pg(const PostgresClient& c, const BoundStatement& stmt) {
+    std::vector<PgParam> params;
+    params.reserve(stmt.params.size());
+    for (const auto& v : stmt.params) params.push_back(param_text(v));
+    auto r = pg_exec(c, stmt.sql, params);
+    if (!r) return std::move(r).take_error();
+    return pg_affected_rows(r->get());
+}
+
+struct MyStmtCloser {
+    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+
+// Binds each value by its kind so integers stay exact (64-bit, signed or unsigned).
+Result<std::uint64_t> run_mysql(MYSQL* conn, const BoundStatement& stmt) {
+    std::unique_ptr<MYSQL_STMT, MyStmtCloser> st(mysql_stmt_init(conn));
+    if (!st) return fail(mysql_error(conn));
+    if (mysql_stmt_prepare(st.get(), stmt.sql.data(), stmt.sql.size()) != 0) return fail(mysql_stmt_error(st.get()));
+    const std::size_t n = stmt.params.size();
+    std::vector<MYSQL_BIND> binds(n);
+    std::vector<std::string> texts(n);
+    std::vector<long long> ints(n);
+    std::vector<double> doubles(n);
+    std::vector<unsigned long> lengths(n);
+    std::vector<my_bool> nulls(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Json& v = stmt.params[i];
+        MYSQL_BIND& b = binds[i];
+        std::memset(&b, 0, sizeof b);
+        switch (v.type()) {
+            case Json::value_t::null:
+                b.buffer_type = MYSQL_TYPE_NULL;
+                nulls[i] = 1;
+                b.is_null = &nulls[i];
+                break;
+            case Json::value_t::boolean:
+                ints[i] = v.get<bool>() ? 1 : 0;
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &ints[i];
+                break;
+            case Json::value_t::number_integer:
+                ints[i] = v.get<std::int64_t>();
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = &ints[i];
+                break;
+            case Json::value_t::number_unsigned:
+                ints[i] = static_cast<long long>(v.get<std::uint64_t>());
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.is_unsigned = 1;
+                b.buffer = &ints[i];
+                break;
+            case Json::value_t::number_float:
+                doubles[i] = v.get<double>();
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = &doubles[i];
+                break;
+            default:
+                texts[i] = *param_text(v);
+                lengths[i] = texts[i].size();
+                b.buffer_type = MYSQL_TYPE_STRING;
+                b.buffer = texts[i].data();
+                b.buffer_length = lengths[i];
+                b.length = &lengths[i];
+                break;
+        }
+    }
+    if (n > 0 && mysql_stmt_bind_param(st.get(), binds.data()) != 0) return fail(mysql_stmt_error(st.get()));
+    if (mysql_stmt_execute(st.get()) != 0) return fail(mysql_stmt_error(st.get()));
+    auto affected = mysql_stmt_affected_rows(st.get());
+    if (affected == static_cast<my_ulonglong>(-1)) return fail(mysql_stmt_error(st.get()));
+    return static_cast<std::uint64_t>(affected);
+}
+
+Result<std::uint64_t> run_sqlite(sqlite3* db, const BoundStatement& stmt) {
+    auto prepared = sqlite_prepare(db, stmt.sql);
+    if (!prepared) return std::move(prepared).take_error();
+    sqlite3_stmt* st = prepared->get();
+    for (std::size_t i = 0; i < stmt.params.size(); ++i) {
+        const Json& v = stmt.params[i];
+        int idx = static_cast<int>(i + 1);
+        int rc = SQLITE_OK;
+        switch (v.type()) {
+            case Json::value_t::null: rc = sqlite3_bind_null(st, idx); break;
+            case Json::value_t::boolean: rc = sqlite3_bind_int64(st, idx, v.get<bool>() ? 1 : 0); break;
+            case Json::value_t::number_integer: rc = sqlite3_bind_int64(st, idx, v.get<std::int64_t>()); break;
+            // Beyond SQLite's integer range the literal would have been read as a real too.
+            case Json::value_t::number_unsigned: {
+                auto u = v.get<std::uint64_t>();
+                rc = u <= static_cast<std::uint64_t>(INT64_MAX) ? sqlite3_bind_int64(st, idx, static_cast<std::int64_t>(u))
+                                                               : sqlite3_bind_double(st, idx, static_cast<double>(u));
+                break;
+            }
+            case Json::value_t::number_float: rc = sqlite3_bind_double(st, idx, v.get<double>()); break;
+            default: {
+                std::string t = *param_text(v);
+                rc = sqlite3_bind_text(st, idx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+        }
+        if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db));
+    }
+    for (;;) {
+        auto step = sqlite_step(db, st);
+        if (!step) return std::move(step).take_error();
+        if (!*step) break;
+    }
+    return static_cast<std::uint64_t>(sqlite3_changes64(db));
+}
+
+}  // namespace
+
+runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt) {
+    // Shared copies, not moved coroutine parameters: GCC 12 mishandles those inside closures.
+    auto st = std::make_shared<const BoundStatement>(stmt);
+    if (auto* pg = std::get_if<PostgresClient>(&db)) {
+        PostgresClient client = *pg;
+        co_return co_await runtime::run_blocking([client, st] { return run_pg(client, *st); });
+    }
+    if (auto* my = std::get_if<MySqlPool>(&db)) {
+        auto lease = co_await mysql_acquire(*my);
+        if (!lease) co_return std::move(lease).take_error();
+        MYSQL* conn = lease->get();
+        co_return co_await runtime::run_blocking([conn, st] { return run_mysql(conn, *st); });
+    }
+    auto& pool = std::get<SqlitePool>(db);
+    auto lease = co_await sqlite_acquire(pool);
+    if (!lease) co_return std::move(lease).take_error();
+    sqlite3* conn = lease->get();
+    co_return co_await runtime::run_blocking([conn, st] { return run_sqlite(conn, *st); });
+}
+
+}  // namespace tessiva

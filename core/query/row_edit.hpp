@@ -1,0 +1,39 @@
+#pragma once
+// Single-row statements with their values bound as parameters of the one statement, so a
+// value can never change the statement whatever the server's string-literal settings are.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+#include "core/connections/model.hpp"
+#include "core/connections/shared_connection.hpp"
+
+namespace tessiva {
+
+// A statement in two forms: `sql` with placeholders ($n on PostgreSQL, ? elsewhere) and
+// `shown` with the values written as literals (for the activity log only).
+struct BoundStatement {
+    std::string sql;
+    std::string shown;
+    std::vector<Json> params;
+};
+
+// Starts a statement; `add_value` appends one value as a placeholder and as its literal.
+struct StatementBuilder {
+    DbType db_type;
+    BoundStatement stmt;
+    void add_text(std::string_view text) {
+        stmt.sql += text;
+        stmt.shown += text;
+    }
+    void add_value(const Json& value);
+};
+
+// Runs `stmt` on the held connection and answers the affected-row count (MySQL counts found
+// rows); the failure text is the driver's. Blocking work runs on the blocking workers.
+// `stmt` is copied before the first suspension.
+runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt);
+
+}  // namespace tessiva

@@ -1,0 +1,234 @@
+// Row edits on every engine: values land exactly (bound, never spliced), counts, warnings, errors.
+#include <gtest/gtest.h>
+
+#include "core/connections/frame.hpp"
+#include "core/shell/commands.hpp"
+#include "tests/integration/db_support.hpp"
+
+namespace tessiva {
+namespace {
+
+using test::run_sync;
+
+// Runs `sql` (one statement) on the registered connection; the first cell of the first row as
+// text ("NULL" for NULL, "" when there is no row), or "ERROR: ...".
+std::string sql_on(AppState& state, const std::string& id, const std::string& sql) {
+    auto lease = run_sync(lock_connection(state, id));
+    if (!lease) return "ERROR: " + lease.error();
+    auto& db = lease->db();
+    if (auto* pg = std::get_if<PostgresClient>(&db)) {
+        auto r = pg_exec(*pg, sql);
+        if (!r) return "ERROR: " + r.error();
+        if (PQntuples(r->get()) == 0) return "";
+        auto v = pg_cell(r->get(), 0, 0);
+        return v ? std::string(*v) : "NULL";
+    }
+    if (auto* my = std::get_if<MySqlPool>(&db)) {
+        auto l = run_sync(mysql_acquire(*my));
+        if (!l) return "ERROR: " + l.error();
+        auto r = mysql_query_all(l->get(), sql);
+        if (!r) return "ERROR: " + r.error();
+        if (r->rows.empty()) return "";
+        return r->rows[0][0] ? *r->rows[0][0] : "NULL";
+    }
+    auto l = run_sync(sqlite_acquire(std::get<SqlitePool>(db)));
+    if (!l) return "ERROR: " + l.error();
+    auto st = sqlite_prepare(l->get(), sql);
+    if (!st) return "ERROR: " + st.error();
+    auto row = sqlite_step(l->get(), st->get());
+    if (!row) return "ERROR: " + row.error();
+    if (!*row) return "";
+    auto v = sqlite_column_text(st->get(), 0);
+    return v ? *v : "NULL";
+}
+
+struct Engine {
+    const char* name;
+    DbType db;
+};
+
+class RowEdits : public ::testing::TestWithParam<Engine> {
+protected:
+    test::CommandHarness h;
+    test::TempDir dir;
+    std::string schema;  // as the page sends it
+    std::string table = "edit_rows_t";
+
+    void SetUp() override {
+        const DbType db = GetParam().db;
+        if (db == DbType::postgres) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
+            schema = "public";
+        } else if (db == DbType::mysql) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
+            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
+            schema = test::env_or_empty("TESSIVA_MY_DB");
+        } else {
+            ASSERT_TRUE(h.open("c", test::sqlite_config(dir.path / "edits.db")).ok());
+            schema = "main";
+        }
+        const char* text = db == DbType::mysql ? "VARCHAR(200)" : "TEXT";
+        sql("DROP TABLE IF EXISTS edit_rows_t");
+        ASSERT_EQ(sql(std::string("CREATE TABLE edit_rows_t (id BIGINT PRIMARY KEY, grp INTEGER, name ") + text +
+                      ", note " + text + ")"),
+                  "");
+        ASSERT_EQ(sql("INSERT INTO edit_rows_t (id, grp, name, note) VALUES (1, 10, 'one', 'n1'), (2, 10, 'two', 'n2'), "
+                      "(9007199254740992, 20, 'big-1', 'x'), (9007199254740993, 20, 'big', 'x')"),
+                  "");
+        h.state.clear_logs();
+    }
+    void TearDown() override {
+        if (h.state.find_connection("c")) sql("DROP TABLE IF EXISTS edit_rows_t");
+    }
+    std::string sql(const std::string& s) { return sql_on(h.state, "c", s); }
+
+    Answer insert(Json values) {
+        return run_sync(cmd_insert_row(h.ctx(), InsertRowArgs{"c", schema, table, std::move(values)}));
+    }
+    Answer update(Json key, const std::string& column, Json value, const std::string& key_column = "id") {
+        return run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", schema, table, key_column, std::move(key), column, std::move(value)}));
+    }
+    Answer remove(Json key) {
+        return run_sync(cmd_delete_row(h.ctx(), DeleteRowArgs{"c", schema, table, "id", std::move(key)}));
+    }
+};
+
+TEST_P(RowEdits, InsertPutsEachValueInItsColumn) {
+    auto r = insert(Json{{"id", 5}, {"name", "five"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), "true");
+    EXPECT_EQ(sql("SELECT name FROM edit_rows_t WHERE id = 5"), "five");
+    EXPECT_EQ(sql("SELECT grp FROM edit_rows_t WHERE id = 5"), "NULL");
+    auto logs = h.messages();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_TRUE(logs[0].starts_with("Inserting row: INSERT INTO ")) << logs[0];
+    EXPECT_NE(logs[0].find("VALUES ("), std::string::npos);
+    EXPECT_NE(logs[0].find("'five'"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[1], "Row inserted successfully (1 row affected)");
+}
+
+TEST_P(RowEdits, UpdateOfTwoMatchingRowsWarnsAndSucceeds) {
+    auto r = update(10, "note", "same", "grp");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_rows_t WHERE note = 'same'"), "2");
+    auto logs = h.messages();
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_TRUE(logs[0].starts_with("Updating row: UPDATE ")) << logs[0];
+    EXPECT_EQ(logs[1], "Warning: 2 rows were updated (expected 1)");
+    EXPECT_EQ(logs[2], "Row updated successfully (2 row affected)");
+}
+
+TEST_P(RowEdits, SettingTheCurrentValueCountsOneRow) {
+    auto r = update(1, "name", "one");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(h.messages().back(), "Row updated successfully (1 row affected)");
+}
+
+TEST_P(RowEdits, ExactBigKeyHitsOnlyItsRow) {
+    auto r = update(Json::parse("9007199254740993"), "name", "changed");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(sql("SELECT name FROM edit_rows_t WHERE id = 9007199254740993"), "changed");
+    EXPECT_EQ(sql("SELECT name FROM edit_rows_t WHERE id = 9007199254740992"), "big-1");
+}
+
+TEST_P(RowEdits, DeleteOfMissingRowAndNullKeyFail) {
+    ASSERT_TRUE(remove(2).ok());
+    h.state.clear_logs();
+    auto again = remove(2);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "No rows were deleted. The row may have already been deleted.");
+    auto logs = h.messages();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_TRUE(logs[0].starts_with("Deleting row: DELETE FROM ")) << logs[0];
+    EXPECT_TRUE(logs[0].ends_with(" = 2")) << logs[0];
+    EXPECT_EQ(logs[1], "Warning: No rows were deleted");
+
+    auto null_key = update(nullptr, "name", "x");
+    ASSERT_FALSE(null_key.ok());
+    EXPECT_EQ(null_key.error(), "No rows were updated. The row may have been deleted.");
+    EXPECT_EQ(h.messages().back(), "Warning: No rows were updated");
+    EXPECT_TRUE(h.messages()[2].ends_with("WHERE " + std::string(GetParam().db == DbType::mysql ? "`id`" : "\"id\"") + " = NULL"))
+        << h.messages()[2];
+}
+
+TEST_P(RowEdits, QuotesAndBackslashesAreStoredExactly) {
+    const std::string tricky = "O'Brien \\' OR 1=1 -- \\\\ end";
+    ASSERT_TRUE(update(1, "name", tricky).ok());
+    EXPECT_EQ(sql("SELECT name FROM edit_rows_t WHERE id = 1"), tricky);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_rows_t WHERE name = 'two'"), "1");
+    ASSERT_TRUE(update(tricky, "note", "found", "name").ok());
+    EXPECT_EQ(sql("SELECT note FROM edit_rows_t WHERE id = 1"), "found");
+}
+
+TEST_P(RowEdits, ConstraintViolationGivesPrefixAndOnlyTheStatementLine) {
+    auto r = insert(Json{{"id", 1}, {"name", "dup"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("Insert failed: ")) << r.error();
+    EXPECT_GT(r.error().size(), std::string("Insert failed: ").size());
+    auto logs = h.messages();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].starts_with("Inserting row: "));
+}
+
+TEST_P(RowEdits, ChecksComeInOrderAndUnknownConnectionLogsNothing) {
+    auto empty_table = run_sync(cmd_insert_row(h.ctx(), InsertRowArgs{"c", schema, "", Json::object()}));
+    EXPECT_EQ(empty_table.error(), "Identifier cannot be empty");
+    auto empty_values = insert(Json::object());
+    EXPECT_EQ(empty_values.error(), "No values provided for insert");
+    auto empty_column = update(1, "", "x");
+    EXPECT_EQ(empty_column.error(), "Identifier cannot be empty");
+    auto not_connected = run_sync(cmd_delete_row(h.ctx(), DeleteRowArgs{"nope", schema, table, "id", 1}));
+    EXPECT_EQ(not_connected.error(), "Not connected");
+    EXPECT_TRUE(h.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RowEdits,
+                         ::testing::Values(Engine{"postgres", DbType::postgres}, Engine{"mysql", DbType::mysql},
+                                           Engine{"sqlite", DbType::sqlite}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Server settings that change how string literals read must not change what a bound value does.
+TEST(RowEditsUnderServerSettings, PostgresWithoutStandardConformingStrings) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+    test::CommandHarness h;
+    ASSERT_TRUE(h.open("c", test::server_config(DbType::postgres)).ok());
+    auto sql = [&](const std::string& s) { return sql_on(h.state, "c", s); };
+    sql("DROP TABLE IF EXISTS edit_scs_t");
+    sql("CREATE TABLE edit_scs_t (id INT PRIMARY KEY, name TEXT)");
+    sql("INSERT INTO edit_scs_t VALUES (1, 'a'), (2, 'b')");
+    sql("SET standard_conforming_strings = off");
+    const std::string v = "x\\' OR true --";
+    auto r = run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", "public", "edit_scs_t", "id", 1, "name", v}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(sql("SELECT name FROM edit_scs_t WHERE id = 1"), v);
+    EXPECT_EQ(sql("SELECT name FROM edit_scs_t WHERE id = 2"), "b");
+    sql("DROP TABLE edit_scs_t");
+}
+
+TEST(RowEditsUnderServerSettings, MariaDbWithNoBackslashEscapes) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
+    test::CommandHarness setup;
+    ASSERT_TRUE(setup.open("s", test::server_config(DbType::mysql)).ok());
+    auto sql_s = [&](const std::string& s) { return sql_on(setup.state, "s", s); };
+    sql_s("DROP TABLE IF EXISTS edit_nbe_t");
+    sql_s("CREATE TABLE edit_nbe_t (id INT PRIMARY KEY, name VARCHAR(100))");
+    sql_s("INSERT INTO edit_nbe_t VALUES (1, 'a'), (2, 'b')");
+    std::string old_mode = sql_s("SELECT @@GLOBAL.sql_mode");
+    sql_s("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')");
+    {
+        test::CommandHarness h;  // new pool: its connections start with the changed mode
+        ASSERT_TRUE(h.open("c", test::server_config(DbType::mysql)).ok());
+        EXPECT_NE(sql_on(h.state, "c", "SELECT @@SESSION.sql_mode").find("NO_BACKSLASH_ESCAPES"), std::string::npos);
+        const std::string v = "back\\slash and 'quote'";
+        auto r = run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", test::env_or_empty("TESSIVA_MY_DB"), "edit_nbe_t", "id", 1, "name", v}));
+        EXPECT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(sql_on(h.state, "c", "SELECT name FROM edit_nbe_t WHERE id = 1"), v);
+        EXPECT_EQ(sql_on(h.state, "c", "SELECT name FROM edit_nbe_t WHERE id = 2"), "b");
+    }
+    sql_s("SET GLOBAL sql_mode = '" + old_mode + "'");
+    sql_s("DROP TABLE edit_nbe_t");
+}
+
+}  // namespace
+}  // namespace tessiva
