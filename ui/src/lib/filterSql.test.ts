@@ -1,0 +1,235 @@
+import { describe, expect, test } from 'vitest';
+import type { DbType } from '../bridge/types';
+import {
+  buildWhereClause,
+  columnKindOf,
+  filterColumnsOf,
+  filterOperators,
+  operatorNeedsSecondValue,
+  operatorNeedsValue,
+  sortFilterBase,
+  sqlLiteral,
+  toggleSort,
+  wrapSortAndFilter,
+  type SortState,
+} from './filterSql';
+import type { FilterCondition } from './filters';
+
+function cond(column: string, operator: string, value = '', value2?: string): FilterCondition {
+  return { id: column + operator, column, columnType: 'text', operator, value, value2 };
+}
+
+describe('columnKindOf', () => {
+  test.each([
+    ['boolean', 'boolean'],
+    ['BOOL', 'boolean'],
+    ['uuid', 'uuid'],
+    ['integer', 'number'],
+    ['bigint', 'number'],
+    ['smallserial', 'number'],
+    ['numeric', 'number'],
+    ['decimal', 'number'],
+    ['real', 'number'],
+    ['double precision', 'number'],
+    ['float8', 'number'],
+    ['money', 'number'],
+    ['interval', 'number'],
+    ['point', 'number'],
+    ['int(11)', 'number'],
+    ['numeric(10,2)', 'text'],
+    ['date', 'date'],
+    ['timestamp with time zone', 'date'],
+    ['time without time zone', 'date'],
+    ['datetime', 'date'],
+    ['character varying', 'text'],
+    ['jsonb', 'text'],
+    ['', 'text'],
+  ])('%s → %s', (type, kind) => {
+    expect(columnKindOf(type)).toBe(kind);
+  });
+});
+
+describe('filterOperators', () => {
+  test.each([
+    ['text', ['equals', 'not_equals', 'contains', 'not_contains', 'starts_with', 'ends_with', 'is_empty', 'is_not_empty', 'is_null', 'is_not_null']],
+    ['number', ['equals', 'not_equals', 'greater_than', 'greater_than_or_equals', 'less_than', 'less_than_or_equals', 'between', 'is_null', 'is_not_null']],
+    ['date', ['equals', 'not_equals', 'before', 'after', 'date_between', 'is_null', 'is_not_null']],
+    ['boolean', ['is_true', 'is_false', 'is_null', 'is_not_null']],
+    ['uuid', ['equals', 'not_equals', 'is_null', 'is_not_null']],
+  ] as const)('%s', (kind, ids) => {
+    expect(filterOperators(kind).map((o) => o.value)).toEqual(ids);
+  });
+
+  test('labels', () => {
+    expect(filterOperators('number').map((o) => o.label)).toEqual(['=', '≠', '>', '≥', '<', '≤', 'between', 'is null', 'is not null']);
+    expect(filterOperators('text')[3]).toEqual({ value: 'not_contains', label: 'does not contain' });
+    expect(filterOperators('date')[4]).toEqual({ value: 'date_between', label: 'between' });
+  });
+
+  test('which operators take values', () => {
+    for (const op of ['is_null', 'is_not_null', 'is_empty', 'is_not_empty', 'is_true', 'is_false']) {
+      expect(operatorNeedsValue(op)).toBe(false);
+    }
+    for (const op of ['equals', 'contains', 'between', 'before']) expect(operatorNeedsValue(op)).toBe(true);
+    expect(['between', 'date_between', 'equals'].map(operatorNeedsSecondValue)).toEqual([true, true, false]);
+  });
+});
+
+describe('sqlLiteral', () => {
+  test.each([
+    ["O'Brien", "'O''Brien'"],
+    ['42', '42'],
+    [' 42 ', ' 42 '],
+    ['', "''"],
+    ['0x1F', '0x1F'],
+    ['0O17', '0O17'],
+    ['0b101', '0b101'],
+    ['-3.5e+2', '-3.5e+2'],
+    ['.5', '.5'],
+    ['-0x1F', "'-0x1F'"],
+    ['12abc', "'12abc'"],
+    ['2024-01-31', "'2024-01-31'"],
+    ['   ', "'   '"],
+    ['a\\b', "'a\\b'"],
+  ])('%j → %s', (value, literal) => {
+    expect(sqlLiteral(value)).toBe(literal);
+  });
+
+  test('MySQL doubles backslashes as well', () => {
+    expect(sqlLiteral("it's a\\", 'mysql')).toBe("'it''s a\\\\'");
+    expect(sqlLiteral('a\\', 'sqlite')).toBe("'a\\'");
+  });
+});
+
+describe('buildWhereClause', () => {
+  const nameOrAge = [cond('name', 'contains', 'ab'), cond('age', 'greater_than_or_equals', '30')];
+  test.each<[DbType, string]>([
+    ['postgres', `"name"::text ILIKE '%' || 'ab' || '%' OR "age" >= 30`],
+    ['mysql', "`name` LIKE CONCAT('%', 'ab', '%') OR `age` >= 30"],
+    ['sqlite', `"name" LIKE '%' || 'ab' || '%' OR "age" >= 30`],
+  ])('name contains ab OR age ≥ 30 on %s', (engine, text) => {
+    expect(buildWhereClause(nameOrAge, 'OR', engine)).toBe(text);
+  });
+
+  test.each<[DbType, string]>([
+    ['postgres', `"we""ird" = 'x' AND "a" BETWEEN 1 AND 5 AND ("s" = '' OR "s" IS NULL)`],
+    ['mysql', "`we\"ird` = 'x' AND `a` BETWEEN 1 AND 5 AND (`s` = '' OR `s` IS NULL)"],
+    ['sqlite', `"we""ird" = 'x' AND "a" BETWEEN 1 AND 5 AND ("s" = '' OR "s" IS NULL)`],
+  ])('quoted names, between and is_empty on %s', (engine, text) => {
+    const list = [cond('we"ird', 'equals', 'x'), cond('a', 'between', '1', '5'), cond('s', 'is_empty')];
+    expect(buildWhereClause(list, 'AND', engine)).toBe(text);
+  });
+
+  test('a backtick in a MySQL name is doubled', () => {
+    expect(buildWhereClause([cond('a`b', 'is_null')], 'AND', 'mysql')).toBe('`a``b` IS NULL');
+  });
+
+  test.each<[string, string, string | undefined, string]>([
+    ['equals', 'v', undefined, `"c" = 'v'`],
+    ['unknown_op', 'v', undefined, `"c" = 'v'`],
+    ['not_equals', '3', undefined, `"c" != 3`],
+    ['not_contains', 'x', undefined, `"c"::text NOT ILIKE '%' || 'x' || '%'`],
+    ['starts_with', 'x', undefined, `"c"::text ILIKE 'x' || '%'`],
+    ['ends_with', 'x', undefined, `"c"::text ILIKE '%' || 'x'`],
+    ['is_not_empty', '', undefined, `("c" != '' AND "c" IS NOT NULL)`],
+    ['greater_than', '1', undefined, `"c" > 1`],
+    ['after', '2024-01-01', undefined, `"c" > '2024-01-01'`],
+    ['before', '2024-01-01', undefined, `"c" < '2024-01-01'`],
+    ['less_than', '1', undefined, `"c" < 1`],
+    ['less_than_or_equals', '1', undefined, `"c" <= 1`],
+    ['date_between', '2024-01-01', '2024-02-01', `"c" BETWEEN '2024-01-01' AND '2024-02-01'`],
+    ['between', '1', undefined, `"c" BETWEEN 1 AND `],
+    ['between', '1', '', `"c" BETWEEN 1 AND `],
+    ['is_true', '', undefined, `"c" = TRUE`],
+    ['is_false', '', undefined, `"c" = FALSE`],
+    ['is_null', '', undefined, `"c" IS NULL`],
+    ['is_not_null', '', undefined, `"c" IS NOT NULL`],
+  ])('PostgreSQL %s', (operator, value, value2, text) => {
+    expect(buildWhereClause([cond('c', operator, value, value2)], 'AND')).toBe(text);
+  });
+
+  test.each<[DbType, string]>([
+    ['mysql', "`c` NOT LIKE CONCAT('%', 'x', '%') AND `c` LIKE CONCAT('x', '%') AND `c` LIKE CONCAT('%', 'x')"],
+    ['sqlite', `"c" NOT LIKE '%' || 'x' || '%' AND "c" LIKE 'x' || '%' AND "c" LIKE '%' || 'x'`],
+  ])('the other pattern operators on %s', (engine, text) => {
+    const list = [cond('c', 'not_contains', 'x'), cond('c', 'starts_with', 'x'), cond('c', 'ends_with', 'x')];
+    expect(buildWhereClause(list, 'AND', engine)).toBe(text);
+  });
+
+  test('no conditions give the empty text', () => {
+    expect(buildWhereClause([], 'OR')).toBe('');
+  });
+});
+
+describe('the sort and filter wrapper', () => {
+  test.each<[string, string, string | null, 'asc' | 'desc', DbType, string]>([
+    ['SELECT 1;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1) AS filtered_data'],
+    ['SELECT 1;;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1;) AS filtered_data'],
+    ['SELECT 1', `"a" = 1`, 'na"me', 'desc', 'postgres', `SELECT * FROM (SELECT 1) AS filtered_data WHERE "a" = 1 ORDER BY "na""me" DESC`],
+    ['SELECT 1', '', 'name', 'asc', 'sqlite', `SELECT * FROM (SELECT 1) AS filtered_data ORDER BY "name" ASC`],
+    ['SELECT 1', '`a` = 1', 'na`me', 'asc', 'mysql', 'SELECT * FROM (SELECT 1) AS filtered_data WHERE `a` = 1 ORDER BY `na``me` ASC LIMIT 18446744073709551615'],
+    ['SELECT 1', '`a` = 1', null, 'asc', 'mysql', 'SELECT * FROM (SELECT 1) AS filtered_data WHERE `a` = 1'],
+  ])('%s / %s / %s %s on %s', (base, where, column, direction, engine, text) => {
+    expect(wrapSortAndFilter(base, where, column, direction, engine)).toBe(text);
+  });
+
+  test('the base: held, trimmed editor text, or the table plain form for a wrapped text', () => {
+    const table = { schema: 'app', table: 'people' };
+    expect(sortFilterBase('SELECT 2', 'anything', table)).toBe('SELECT 2');
+    expect(sortFilterBase(null, '  SELECT 3;\n', table)).toBe('SELECT 3;');
+    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table)).toBe('SELECT * FROM "app"."people"');
+    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table, 'mysql')).toBe('SELECT * FROM `app`.`people`');
+    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', { schema: 'main', table: 'p' }, 'sqlite')).toBe(
+      'SELECT * FROM "p"',
+    );
+    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', null)).toBe('SELECT * FROM (x) AS filtered_data');
+  });
+});
+
+describe('toggleSort', () => {
+  test('cycles asc → desc → off; another column starts at asc', () => {
+    let s: SortState = { column: null, direction: 'asc' };
+    const seen: SortState[] = [];
+    for (const column of ['name', 'name', 'name', 'age', 'name']) {
+      s = toggleSort(s, column);
+      seen.push(s);
+    }
+    expect(seen).toEqual([
+      { column: 'name', direction: 'asc' },
+      { column: 'name', direction: 'desc' },
+      { column: null, direction: 'asc' },
+      { column: 'age', direction: 'asc' },
+      { column: 'name', direction: 'asc' },
+    ]);
+    expect(toggleSort({ column: 'age', direction: 'desc' }, 'name')).toEqual({ column: 'name', direction: 'asc' });
+  });
+});
+
+describe('filterColumnsOf', () => {
+  test('kinds from the shown table; text without one', () => {
+    const schema = {
+      schemas: [
+        {
+          name: 'public',
+          tables: [
+            {
+              name: 'people',
+              primary_key: ['id'],
+              columns: [
+                { name: 'id', data_type: 'integer', nullable: false, default: null, is_primary_key: true },
+                { name: 'ok', data_type: 'boolean', nullable: true, default: null, is_primary_key: false },
+              ],
+            },
+          ],
+        },
+      ],
+    };
+    expect(filterColumnsOf(['id', 'ok', 'extra'], schema, { schema: 'public', table: 'people' })).toEqual([
+      { name: 'id', type: 'number' },
+      { name: 'ok', type: 'boolean' },
+      { name: 'extra', type: 'text' },
+    ]);
+    expect(filterColumnsOf(['id'], schema, null)).toEqual([{ name: 'id', type: 'text' }]);
+    expect(filterColumnsOf(['id'], schema, { schema: 'public', table: 'other' })).toEqual([{ name: 'id', type: 'text' }]);
+  });
+});
