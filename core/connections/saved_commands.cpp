@@ -15,14 +15,25 @@ namespace tessiva {
 
 namespace {
 
-// Runs a blocking store call on a blocking worker. The optional wrapper is there because the
-// runtime's hand-over needs a default-constructible value, which a Result is not. Callables are
-// named before they are awaited: GCC 12 destroys temporaries inside a co_await operand twice.
+namespace asio = boost::asio;
+
+// Runs a blocking store call on a blocking worker and resumes on the caller's executor. Written
+// out here, with the callable and the value kept in this frame and only references crossing
+// over, because GCC 12 mishandles class-type coroutine parameters and temporaries inside a
+// co_await operand (double destruction), which loses or corrupts heap-holding values.
 template <class F>
-awaitable<std::invoke_result_t<F>> on_blocking_worker(F f) {
-    auto job = [f = std::move(f)]() mutable { return std::optional(f()); };
-    auto r = co_await runtime::run_blocking(std::move(job));
-    co_return std::move(*r);
+awaitable<std::invoke_result_t<F>> on_blocking_worker(F& f) {
+    using R = std::invoke_result_t<F>;
+    std::optional<R> out;
+    auto ex = co_await asio::this_coro::executor;
+    auto initiate = [&f, &out, ex](auto handler) {
+        asio::post(runtime::blocking_pool(), [&f, &out, ex, h = std::move(handler)]() mutable {
+            out.emplace(f());
+            asio::post(ex, std::move(h));
+        });
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
+    co_return std::move(*out);
 }
 
 void wipe_passwords(std::vector<ConnectionConfig>& configs) {
