@@ -85,8 +85,10 @@ PgOpenOutcome open_postgres_blocking(const ConnectionConfig& config) {
 }
 
 runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionConfig& config) {
-    ConnectionConfig copy = config;
-    PgOpenOutcome out = co_await run_blocking_value([copy = std::move(copy)]() { return open_postgres_blocking(copy); });
+    // Closures are named before co_await: GCC 12 mishandles closure temporaries in a co_await.
+    auto copy = std::make_shared<ConnectionConfig>(config);
+    auto job = [copy]() { return open_postgres_blocking(*copy); };
+    PgOpenOutcome out = co_await run_blocking_value(job);
     if (!out.client) co_return fail(out.error);
     std::weak_ptr<PgSession> weak = out.client->session;
     runtime::spawn(drive_pg_connection(weak));
@@ -94,10 +96,32 @@ runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionCo
 }
 
 // The first column of the first row of a version query on a blocking connection.
-template <class Lease, class Query>
-runtime::awaitable<Result<std::string>> pool_version(Lease lease, Query query) {
-    auto shared = std::make_shared<Lease>(std::move(lease));
-    co_return co_await run_blocking_value([shared, query]() -> Result<std::string> { return query(shared->get()); });
+template <class Conn>
+runtime::awaitable<Result<std::string>> pool_version(PoolLease<Conn> lease, Result<std::string> (*query)(Conn*)) {
+    auto shared = std::make_shared<PoolLease<Conn>>(std::move(lease));
+    auto job = [shared, query]() -> Result<std::string> { return query(shared->get()); };
+    {
+        auto r_ = co_await run_blocking_value(job);
+        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+    }
+}
+
+Result<std::string> mysql_version(MYSQL* c) {
+    auto r = mysql_query_all(c, "SELECT VERSION()");
+    if (!r) return std::move(r).take_error();
+    if (r->rows.empty() || r->rows[0].empty() || !r->rows[0][0]) return fail("no version row");
+    return *r->rows[0][0];
+}
+
+Result<std::string> sqlite_version(sqlite3* db) {
+    auto st = sqlite_prepare(db, "SELECT sqlite_version()");
+    if (!st) return std::move(st).take_error();
+    auto row = sqlite_step(db, st->get());
+    if (!row) return std::move(row).take_error();
+    if (!*row) return fail("no version row");
+    auto v = sqlite_column_text(st->get(), 0);
+    if (!v) return fail("the version value is not text");
+    return *v;
 }
 
 runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfig& config) {
@@ -107,12 +131,7 @@ runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfi
     if (!pool) co_return fail("MySQL connection failed: " + pool.error());
     auto lease = co_await mysql_acquire(*pool);
     if (!lease) co_return fail("Failed to get version: " + lease.error());
-    auto version = co_await pool_version(std::move(*lease), [](MYSQL* c) -> Result<std::string> {
-        auto r = mysql_query_all(c, "SELECT VERSION()");
-        if (!r) return std::move(r).take_error();
-        if (r->rows.empty() || r->rows[0].empty() || !r->rows[0][0]) return fail("no version row");
-        return *r->rows[0][0];
-    });
+    auto version = co_await pool_version<MYSQL>(std::move(*lease), &mysql_version);
     if (!version) co_return fail("Failed to get version: " + version.error());
     co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}, TaskHandle{}};
 }
@@ -122,16 +141,7 @@ runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConf
     if (!pool) co_return fail("SQLite connection failed: " + pool.error());
     auto lease = co_await sqlite_acquire(*pool);
     if (!lease) co_return fail("Failed to get version: " + lease.error());
-    auto version = co_await pool_version(std::move(*lease), [](sqlite3* db) -> Result<std::string> {
-        auto st = sqlite_prepare(db, "SELECT sqlite_version()");
-        if (!st) return std::move(st).take_error();
-        auto row = sqlite_step(db, st->get());
-        if (!row) return std::move(row).take_error();
-        if (!*row) return fail("no version row");
-        auto v = sqlite_column_text(st->get(), 0);
-        if (!v) return fail("the version value is not text");
-        return *v;
-    });
+    auto version = co_await pool_version<sqlite3>(std::move(*lease), &sqlite_version);
     if (!version) co_return fail("Failed to get version: " + version.error());
     co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}, TaskHandle{}};
 }
@@ -171,9 +181,18 @@ std::string build_pg_conn_string(const ConnectionConfig& c) {
 
 runtime::awaitable<Result<OpenedConnection>> connect_db(const ConnectionConfig& config) {
     switch (config.db_type) {
-        case DbType::postgres: co_return co_await connect_postgres(config);
-        case DbType::mysql: co_return co_await connect_mysql(config);
-        case DbType::sqlite: co_return co_await connect_sqlite(config);
+        case DbType::postgres: {
+        auto r_ = co_await connect_postgres(config);
+        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+    }
+        case DbType::mysql: {
+        auto r_ = co_await connect_mysql(config);
+        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+    }
+        case DbType::sqlite: {
+        auto r_ = co_await connect_sqlite(config);
+        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+    }
     }
     co_return fail("unknown database type");
 }

@@ -43,7 +43,8 @@ awaitable<Answer> cmd_connect(CommandContext ctx, ConnectionIdArgs args) {
     emit_progress(ctx.app, "init", "Loading connection config...", 10);
 
     const AppHandle& app = ctx.app;
-    auto loaded = co_await run_blocking_value([&app] { return load_connections(app); });
+    auto load = [&app] { return load_connections(app); };
+    auto loaded = co_await run_blocking_value(load);
     if (!loaded) co_return std::move(loaded).take_error();
     const ConnectionConfig* config = nullptr;
     for (const auto& c : *loaded) {

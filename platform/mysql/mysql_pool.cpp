@@ -114,7 +114,10 @@ runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options) {
 }
 
 runtime::awaitable<Result<MySqlLease>> mysql_acquire(const MySqlPool& pool) {
-    co_return co_await pool_acquire(pool.core);
+    {
+        auto r_ = co_await pool_acquire(pool.core);
+        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+    }
 }
 
 std::vector<MySqlColumn> mysql_columns(MYSQL_RES* res) {

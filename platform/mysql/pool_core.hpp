@@ -29,30 +29,56 @@ struct PoolSettings {
     std::chrono::seconds reap_interval{30};
 };
 
-// run_blocking for values without a default constructor (Result<T>): the runtime's coroutine
-// plumbing default-constructs its result slot, so the value travels inside an optional.
+namespace detail {
+template <class R>
+struct BlockingJob {
+    std::function<R()> fn;
+    std::optional<R> out;
+};
+
+template <class R>
+runtime::awaitable<R> run_blocking_job(std::shared_ptr<BlockingJob<R>> job) {
+    auto ex = co_await runtime::asio::this_coro::executor;
+    co_await runtime::asio::async_initiate<decltype(runtime::asio::use_awaitable), void()>(
+        [job, ex](auto handler) {
+            runtime::asio::post(runtime::blocking_pool(), [job, ex, h = std::move(handler)]() mutable {
+                job->out.emplace(job->fn());
+                runtime::asio::post(ex, std::move(h));
+            });
+        },
+        runtime::asio::use_awaitable);
+    co_return std::move(*job->out);
+}
+}  // namespace detail
+
+// Runs blocking `f` (copyable) on a blocking worker and resumes the caller on its own executor
+// with f's value (any movable type, Result<T> included). Not a coroutine itself: the callable is
+// moved into a heap job first, because GCC 12 mishandles closures passed by value to coroutines.
 template <class F>
 runtime::awaitable<std::invoke_result_t<F>> run_blocking_value(F f) {
     using R = std::invoke_result_t<F>;
-    std::optional<R> r = co_await runtime::run_blocking([f = std::move(f)]() mutable { return std::optional<R>(f()); });
-    co_return std::move(*r);
+    auto job = std::make_shared<detail::BlockingJob<R>>();
+    job->fn = std::move(f);
+    return detail::run_blocking_job<R>(job);
 }
 
-// Runs blocking `f` on a worker and waits for it until `deadline` without holding a thread:
-// nullopt when the deadline came first; the late value is then handed to `late` on the worker.
-// (A plain with_timeout over run_blocking would wait for the blocking call to finish anyway.)
-template <class T, class F, class Late>
-runtime::awaitable<std::optional<T>> run_blocking_until(F f, std::chrono::steady_clock::time_point deadline, Late late) {
-    struct State {
-        std::mutex m;
-        std::optional<T> result;
-        bool abandoned = false;
-        runtime::asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
-        explicit State(const runtime::asio::any_io_executor& ex) : done(ex, 1) {}
-    };
-    auto st = std::make_shared<State>(co_await runtime::asio::this_coro::executor);
-    runtime::asio::post(runtime::blocking_pool(), [st, f = std::move(f), late = std::move(late)]() mutable {
-        T v = f();
+namespace detail {
+template <class T>
+struct DeadlineJob {
+    std::function<T()> fn;
+    std::function<void(T&&)> late;
+    std::mutex m;
+    std::optional<T> result;
+    bool abandoned = false;
+    runtime::asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
+    explicit DeadlineJob(const runtime::asio::any_io_executor& ex) : done(ex, 1) {}
+};
+
+template <class T>
+runtime::awaitable<std::optional<T>> run_deadline_job(std::shared_ptr<DeadlineJob<T>> st,
+                                                      std::chrono::steady_clock::time_point deadline) {
+    runtime::asio::post(runtime::blocking_pool(), [st] {
+        T v = st->fn();
         {
             std::lock_guard lk(st->m);
             if (!st->abandoned) {
@@ -61,7 +87,7 @@ runtime::awaitable<std::optional<T>> run_blocking_until(F f, std::chrono::steady
                 return;
             }
         }
-        late(std::move(v));
+        st->late(std::move(v));
     });
     auto left = deadline - std::chrono::steady_clock::now();
     if (left > std::chrono::steady_clock::duration::zero())
@@ -70,6 +96,20 @@ runtime::awaitable<std::optional<T>> run_blocking_until(F f, std::chrono::steady
     if (st->result) co_return std::move(st->result);
     st->abandoned = true;
     co_return std::nullopt;
+}
+}  // namespace detail
+
+// Runs blocking `f` on a worker and waits for it until `deadline` without holding a thread:
+// nullopt when the deadline came first; the late value is then handed to `late` on the worker.
+// (A plain with_timeout over a blocking call would wait for the call to finish anyway.)
+// `executor` is where the caller runs (co_await this_coro::executor).
+template <class T, class F, class Late>
+runtime::awaitable<std::optional<T>> run_blocking_until(const runtime::asio::any_io_executor& executor, F f,
+                                                        std::chrono::steady_clock::time_point deadline, Late late) {
+    auto st = std::make_shared<detail::DeadlineJob<T>>(executor);
+    st->fn = std::move(f);
+    st->late = std::move(late);
+    return detail::run_deadline_job<T>(st, deadline);
 }
 
 template <class Conn>
@@ -150,22 +190,25 @@ struct PoolCore : std::enable_shared_from_this<PoolCore<Conn>> {
     }
 };
 
+template <class Conn>
+runtime::awaitable<void> pool_reaper(std::weak_ptr<PoolCore<Conn>> weak, std::chrono::seconds interval) {
+    for (;;) {
+        co_await runtime::sleep_for(interval);
+        auto p = weak.lock();
+        if (!p) co_return;
+        auto reap = [p] {
+            p->reap();
+            return 0;
+        };
+        co_await run_blocking_value(reap);
+    }
+}
+
 // Starts the periodic clean-up; it ends by itself when the pool goes.
 template <class Conn>
 void pool_start_reaper(const std::shared_ptr<PoolCore<Conn>>& pool) {
     std::weak_ptr<PoolCore<Conn>> weak = pool;
-    auto interval = pool->settings.reap_interval;
-    runtime::spawn([](std::weak_ptr<PoolCore<Conn>> weak, std::chrono::seconds interval) -> runtime::awaitable<void> {
-        for (;;) {
-            co_await runtime::sleep_for(interval);
-            auto p = weak.lock();
-            if (!p) co_return;
-            co_await runtime::run_blocking([p] {
-                p->reap();
-                return 0;
-            });
-        }
-    }(weak, interval));
+    runtime::spawn(pool_reaper<Conn>(weak, pool->settings.reap_interval));
 }
 
 // A connection on loan; it goes back to its pool when the lease goes.
@@ -244,10 +287,12 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
     if (slot->conn) {
         Slot s = *slot;
         auto p = pool;
-        bool fine = co_await runtime::run_blocking([p, s] {
+        // Closures are named before co_await: GCC 12 mishandles closure temporaries there.
+        auto check = [p, s] {
             if (Core::clock::now() - s.created >= p->settings.max_lifetime) return false;
             return p->check(s.conn);
-        });
+        };
+        bool fine = co_await run_blocking_value(check);
         if (fine) co_return PoolLease<Conn>(pool, s);
         Conn* c = s.conn;
         runtime::asio::post(runtime::blocking_pool(), [close = pool->close, c] { close(c); });
@@ -256,17 +301,18 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
     // Open a new connection under the same deadline. If we give up first, the late connection
     // is given back to the pool so that nothing leaks.
     auto p = pool;
-    auto opened = co_await run_blocking_until<Result<Slot>>(
-        [p, deadline]() -> Result<Slot> {
-            auto r = p->open(deadline);
-            if (!r) return std::move(r).take_error();
-            return Slot{*r, Core::clock::now(), Core::clock::now()};
-        },
-        deadline + std::chrono::milliseconds(200),
-        [p](Result<Slot>&& late) {
-            if (late) p->give_back(late.value(), false);
-            else p->give_back(Slot{}, true);
-        });
+    auto open = [p, deadline]() -> Result<Slot> {
+        auto r = p->open(deadline);
+        if (!r) return std::move(r).take_error();
+        return Slot{*r, Core::clock::now(), Core::clock::now()};
+    };
+    auto late = [p](Result<Slot>&& v) {
+        if (v) p->give_back(v.value(), false);
+        else p->give_back(Slot{}, true);
+    };
+    auto ex = co_await runtime::asio::this_coro::executor;
+    auto limit = deadline + std::chrono::milliseconds(200);
+    auto opened = co_await run_blocking_until<Result<Slot>>(ex, open, limit, late);
     if (!opened) {
         co_return fail(pool->timeout_text);
     }

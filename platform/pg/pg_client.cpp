@@ -285,15 +285,16 @@ std::optional<std::string> pg_probe_idle(PgSession& s) {
     if (fd < 0) return gone();
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return std::nullopt;
-    if (!PQconsumeInput(conn)) return gone();
-    // Let libpq parse what arrived (notices, parameter changes) and drop notifications.
+    bool read_ok = PQconsumeInput(conn) != 0;
+    // Let libpq parse what arrived (the server's last notice, parameter changes) and drop
+    // notifications, also when the read hit the end of the stream.
     while (!PQisBusy(conn)) {
         PGresult* r = PQgetResult(conn);
         if (!r) break;
         PQclear(r);
     }
     while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
-    if (PQstatus(conn) == CONNECTION_BAD) return gone();
+    if (!read_ok || PQstatus(conn) == CONNECTION_BAD) return gone();
     return std::nullopt;
 }
 

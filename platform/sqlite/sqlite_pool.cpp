@@ -48,7 +48,10 @@ runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path) {
     co_return SqlitePool{std::move(core)};
 }
 
-runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool) { co_return co_await pool_acquire(pool.core); }
+runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool) { {
+        auto r_ = co_await pool_acquire(pool.core);
+        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+    } }
 
 Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* st = nullptr;

@@ -1,0 +1,123 @@
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/sqlite/sqlite_pool.hpp"
+
+namespace tessiva {
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+template <class T>
+T run_sync(runtime::awaitable<T> a) {
+    std::optional<T> out;
+    auto fut = runtime::asio::co_spawn(
+        runtime::task_pool(), [&]() -> runtime::awaitable<void> { out.emplace(co_await std::move(a)); },
+        runtime::asio::use_future);
+    fut.get();
+    return std::move(*out);
+}
+
+struct PoolRig {
+    std::filesystem::path dir;
+    SqlitePool pool;
+    PoolRig() {
+        dir = std::filesystem::temp_directory_path() / ("tessiva-pool-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        auto p = run_sync(sqlite_pool_create((dir / "p.db").string()));
+        EXPECT_TRUE(p.ok()) << p.error();
+        pool = std::move(*p);
+    }
+    ~PoolRig() { std::filesystem::remove_all(dir); }
+    std::vector<SqliteLease> take_all() {
+        std::vector<SqliteLease> held;
+        for (int i = 0; i < 10; ++i) {
+            auto l = run_sync(sqlite_acquire(pool));
+            EXPECT_TRUE(l.ok());
+            held.push_back(std::move(*l));
+        }
+        return held;
+    }
+};
+
+TEST(Pool, ReusesTheIdleConnection) {
+    PoolRig rig;
+    sqlite3* first = nullptr;
+    {
+        auto l = run_sync(sqlite_acquire(rig.pool));
+        ASSERT_TRUE(l.ok());
+        first = l->get();
+    }
+    auto again = run_sync(sqlite_acquire(rig.pool));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->get(), first);
+}
+
+TEST(Pool, WaitersAreServedInArrivalOrder) {
+    PoolRig rig;
+    auto held = rig.take_all();
+    std::vector<int> order;
+    std::mutex m;
+    auto waiter = [&](int id) {
+        return std::async(std::launch::async, [&, id] {
+            auto l = run_sync(sqlite_acquire(rig.pool));
+            std::lock_guard lk(m);
+            order.push_back(id);
+            return l.ok() ? l->get() : nullptr;
+        });
+    };
+    auto a = waiter(1);
+    std::this_thread::sleep_for(100ms);
+    auto b = waiter(2);
+    std::this_thread::sleep_for(100ms);
+    sqlite3* given = held.back().get();
+    held.pop_back();  // back to the pool: goes to the first waiter
+    EXPECT_EQ(a.get(), given);
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lk(m);
+        EXPECT_EQ(order, std::vector<int>{1});
+    }
+    held.pop_back();
+    EXPECT_NE(b.get(), nullptr);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(Pool, FullPoolTimesOutAfterTenSeconds) {
+    PoolRig rig;
+    auto held = rig.take_all();
+    auto t0 = clock_type::now();
+    auto l = run_sync(sqlite_acquire(rig.pool));
+    double s = std::chrono::duration<double>(clock_type::now() - t0).count();
+    ASSERT_FALSE(l.ok());
+    EXPECT_NE(l.error().find("timed out"), std::string::npos) << l.error();
+    EXPECT_GT(s, 9.5);
+    EXPECT_LT(s, 11.5);
+}
+
+TEST(Pool, BrokenConnectionIsReplaced) {
+    PoolRig rig;
+    auto held = rig.take_all();
+    sqlite3* dropped = held.back().get();
+    held.back().mark_broken();
+    held.pop_back();
+    auto fresh = run_sync(sqlite_acquire(rig.pool));
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    EXPECT_NE(fresh->get(), nullptr);
+    // The slot was freed for a new connection (the old handle was closed).
+    (void)dropped;
+    auto st = sqlite_prepare(fresh->get(), "PRAGMA foreign_keys");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(*sqlite_step(fresh->get(), st->get()));
+    EXPECT_EQ(sqlite3_column_int(st->get(), 0), 1);
+}
+
+}  // namespace
+}  // namespace tessiva
