@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -262,8 +263,15 @@ void handle_frame(Host& host, const std::shared_ptr<WsSession>& session, std::st
         session->send(answer_text(id, shell_operation(cmd)));
         return;
     }
-    bool handled = handle_invoke(CommandContext{host.state, host.app}, cmd, std::move(args),
-                                 [session, id](Result<std::string> r) { session->send(answer_text(id, r)); });
+    bool handled = false;
+    try {
+        handled = handle_invoke(CommandContext{host.state, host.app}, cmd, std::move(args),
+                                [session, id](Result<std::string> r) { session->send(answer_text(id, r)); });
+    } catch (const std::exception& e) {
+        // One bad call must not end the host for every other client.
+        session->send(answer_text(id, fail(std::string("internal error: ") + e.what())));
+        return;
+    }
     if (!handled) session->send(answer_text(id, fail(command_not_found_text(cmd))));
 }
 
