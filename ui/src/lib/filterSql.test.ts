@@ -5,6 +5,7 @@ import {
   columnKindOf,
   filterColumnsOf,
   filterOperators,
+  isOpeningSql,
   operatorNeedsSecondValue,
   operatorNeedsValue,
   sortFilterBase,
@@ -167,7 +168,7 @@ describe('the sort and filter wrapper', () => {
     ['SELECT 1;;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1;) AS filtered_data'],
     ['SELECT 1', `"a" = 1`, 'na"me', 'desc', 'postgres', `SELECT * FROM (SELECT 1) AS filtered_data WHERE "a" = 1 ORDER BY "na""me" DESC`],
     ['SELECT 1', '', 'name', 'asc', 'sqlite', `SELECT * FROM (SELECT 1) AS filtered_data ORDER BY "name" ASC`],
-    ['SELECT 1', '`a` = 1', 'na`me', 'asc', 'mysql', 'SELECT * FROM (SELECT 1) AS filtered_data WHERE `a` = 1 ORDER BY `na``me` ASC LIMIT 18446744073709551615'],
+    ['SELECT 1', '`a` = 1', 'na`me', 'asc', 'mysql', 'SELECT * FROM (SELECT 1) AS filtered_data WHERE `a` = 1 ORDER BY `na``me` ASC /*!LIMIT 18446744073709551615*/'],
     ['SELECT 1', '`a` = 1', null, 'asc', 'mysql', 'SELECT * FROM (SELECT 1) AS filtered_data WHERE `a` = 1'],
   ])('%s / %s / %s %s on %s', (base, where, column, direction, engine, text) => {
     expect(wrapSortAndFilter(base, where, column, direction, engine)).toBe(text);
@@ -231,5 +232,23 @@ describe('filterColumnsOf', () => {
     ]);
     expect(filterColumnsOf(['id'], schema, null)).toEqual([{ name: 'id', type: 'text' }]);
     expect(filterColumnsOf(['id'], schema, { schema: 'public', table: 'other' })).toEqual([{ name: 'id', type: 'text' }]);
+  });
+});
+
+describe('isOpeningSql', () => {
+  test.each<[string, DbType, boolean]>([
+    ['SELECT * FROM "people"', 'postgres', true],
+    ['SELECT * FROM "people" WHERE "id" = 42', 'postgres', true],
+    [`SELECT * FROM "people" WHERE "na""me" = 'O''Brien'`, 'postgres', true],
+    ['SELECT * FROM "people" WHERE "ok" = TRUE', 'postgres', true],
+    ['SELECT * FROM "people" WHERE "id" = 42 OR 1=1', 'postgres', false],
+    ['SELECT * FROM "people" ', 'postgres', false],
+    ['SELECT id FROM "people"', 'postgres', false],
+    ['SELECT * FROM `app`.`people`', 'mysql', true],
+    ['SELECT * FROM `app`.`people` WHERE `id` = -7', 'mysql', true],
+    ['SELECT * FROM "people"', 'sqlite', true],
+  ])('%s on %s', (sql, engine, expected) => {
+    const table = { schema: engine === 'mysql' ? 'app' : engine === 'sqlite' ? 'main' : 'public', table: 'people' };
+    expect(isOpeningSql(sql, engine, table)).toBe(expected);
   });
 });

@@ -217,8 +217,9 @@ export function withoutTrailingSemicolon(sql: string): string {
 }
 
 // MariaDB drops an ORDER BY inside a derived table that has no LIMIT, and the core's paging
-// puts our statement inside one; the largest LIMIT keeps the order without cutting rows.
-const MYSQL_KEEP_ORDER = ' LIMIT 18446744073709551615';
+// puts our statement inside one. The largest LIMIT keeps the order without cutting rows; it
+// stands in an executable comment because a plain LIMIT would stop the core from paging.
+const MYSQL_KEEP_ORDER = ' /*!LIMIT 18446744073709551615*/';
 
 /** The sort/filter wrapper around a base statement. */
 export function wrapSortAndFilter(
@@ -263,4 +264,20 @@ export function toggleSort(current: SortState, column: string): SortState {
   if (current.column !== column) return { column, direction: 'asc' };
   if (current.direction === 'asc') return { column, direction: 'desc' };
   return { column: null, direction: 'asc' };
+}
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+/**
+ * Whether a table tab's text is still one that the page shell opens tabs with: the table's plain
+ * form, or the plain form with the single "column = literal" of a followed foreign-key value.
+ */
+export function isOpeningSql(sql: string, engine: DbType, table: { schema: string; table: string }): boolean {
+  const plain = buildTableSql(engine, table.schema, table.table);
+  if (sql === plain) return true;
+  const name = engine === 'mysql' ? '`(?:[^`]|``)+`' : '"(?:[^"]|"")+"';
+  const literal = "(?:TRUE|FALSE|'(?:[^']|'')*'|[-+0-9.eE]+)";
+  return new RegExp('^' + escapeRegExp(plain) + ' WHERE ' + name + ' = ' + literal + '$').test(sql);
 }

@@ -307,6 +307,7 @@ export function AppFrame() {
           initialSql={querySql}
           onSqlChange={setQuerySql}
           tableContext={null}
+          dbType={engine}
         />
       );
     }
@@ -356,6 +357,7 @@ export function AppFrame() {
                 if (cacheKey) setFilterCache((cache) => ({ ...cache, [cacheKey]: state }));
               }}
               onEditingStateChange={setIsEditingCell}
+              dbType={engine}
             />
           ) : (
             // No key: the inspector stays mounted across its two views and across tabs.
