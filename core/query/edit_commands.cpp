@@ -60,8 +60,9 @@ awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
     std::string head = "INSERT INTO " + *table + " (" + columns + ") VALUES (";
     BoundStatement stmt{head + values.stmt.sql + ")", head + values.stmt.shown + ")", std::move(values.stmt.params)};
     ctx.state.add_log("Inserting row: " + stmt.shown);
-    co_return co_await run_edit(ctx, *lease, stmt, "Insert failed: ",
+    auto result = co_await run_edit(ctx, *lease, stmt, "Insert failed: ",
                                 Outcome{"inserted", "No rows were inserted", false, "Row inserted successfully"});
+    co_return result;
 }
 
 awaitable<Answer> cmd_update_row(CommandContext ctx, UpdateRowArgs args) {
@@ -81,9 +82,10 @@ awaitable<Answer> cmd_update_row(CommandContext ctx, UpdateRowArgs args) {
     b.add_text(" WHERE " + *key + " = ");
     b.add_value(args.primary_key_value);
     ctx.state.add_log("Updating row: " + b.stmt.shown);
-    co_return co_await run_edit(
+    auto result = co_await run_edit(
         ctx, *lease, b.stmt, "Update failed: ",
         Outcome{"updated", "No rows were updated. The row may have been deleted.", true, "Row updated successfully"});
+    co_return result;
 }
 
 awaitable<Answer> cmd_delete_row(CommandContext ctx, DeleteRowArgs args) {
@@ -99,9 +101,10 @@ awaitable<Answer> cmd_delete_row(CommandContext ctx, DeleteRowArgs args) {
     b.add_text("DELETE FROM " + *table + " WHERE " + *key + " = ");
     b.add_value(args.primary_key_value);
     ctx.state.add_log("Deleting row: " + b.stmt.shown);
-    co_return co_await run_edit(ctx, *lease, b.stmt, "Delete failed: ",
+    auto result = co_await run_edit(ctx, *lease, b.stmt, "Delete failed: ",
                                 Outcome{"deleted", "No rows were deleted. The row may have already been deleted.", true,
                                         "Row deleted successfully"});
+    co_return result;
 }
 
 }  // namespace tessiva

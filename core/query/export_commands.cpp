@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "core/query/csv.hpp"
 #include "core/shell/commands.hpp"
 
@@ -5,9 +7,9 @@ namespace tessiva {
 
 // Writes rows the page already holds; no connection, no log line, no event.
 awaitable<Answer> cmd_export_csv(CommandContext, ExportCsvArgs args) {
-    auto written = co_await runtime::run_blocking([args = std::move(args)]() -> Result<void> {
-        return write_whole_file(args.path, build_csv(args.rows, args.columns));
-    });
+    auto shared = std::make_shared<const ExportCsvArgs>(args);
+    auto job = [shared]() -> Result<void> { return write_whole_file(shared->path, build_csv(shared->rows, shared->columns)); };
+    auto written = co_await runtime::run_blocking(std::move(job));
     if (!written) co_return std::move(written).take_error();
     co_return std::string("true");
 }

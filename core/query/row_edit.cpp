@@ -138,23 +138,30 @@ Result<std::uint64_t> run_sqlite(sqlite3* db, const BoundStatement& stmt) {
 }  // namespace
 
 runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt) {
-    // Shared copies, not moved coroutine parameters: GCC 12 mishandles those inside closures.
+    // GCC 12 destroys temporaries inside a co_await expression twice and mishandles moved
+    // coroutine parameters in closures: jobs are named locals over a shared copy.
     auto st = std::make_shared<const BoundStatement>(stmt);
     if (auto* pg = std::get_if<PostgresClient>(&db)) {
         PostgresClient client = *pg;
-        co_return co_await runtime::run_blocking([client, st] { return run_pg(client, *st); });
+        auto job = [client, st] { return run_pg(client, *st); };
+        auto result = co_await runtime::run_blocking(std::move(job));
+        co_return result;
     }
     if (auto* my = std::get_if<MySqlPool>(&db)) {
         auto lease = co_await mysql_acquire(*my);
         if (!lease) co_return std::move(lease).take_error();
         MYSQL* conn = lease->get();
-        co_return co_await runtime::run_blocking([conn, st] { return run_mysql(conn, *st); });
+        auto job = [conn, st] { return run_mysql(conn, *st); };
+        auto result = co_await runtime::run_blocking(std::move(job));
+        co_return result;
     }
     auto& pool = std::get<SqlitePool>(db);
     auto lease = co_await sqlite_acquire(pool);
     if (!lease) co_return std::move(lease).take_error();
     sqlite3* conn = lease->get();
-    co_return co_await runtime::run_blocking([conn, st] { return run_sqlite(conn, *st); });
+    auto job = [conn, st] { return run_sqlite(conn, *st); };
+    auto result = co_await runtime::run_blocking(std::move(job));
+    co_return result;
 }
 
 }  // namespace tessiva

@@ -18,7 +18,8 @@ template <class Args, awaitable<Answer> (*Body)(CommandContext, Args)>
 awaitable<Answer> decode_and_run(CommandContext ctx, std::string name, Json args) {
     auto decoded = decode_args<Args>(name, args);
     if (!decoded) co_return std::move(decoded).take_error();
-    co_return co_await Body(ctx, std::move(decoded).value());
+    auto result = co_await Body(ctx, std::move(decoded).value());
+    co_return result;
 }
 
 const std::map<std::string, TaskEntry, std::less<>>& task_commands() {

@@ -5,6 +5,7 @@
 // replaced, an idle connection checked before hand-out, waiters served in arrival order.
 // Opening, checking and closing run on runtime::blocking_pool(); waiting holds no thread.
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/common/result.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -29,75 +31,13 @@ struct PoolSettings {
     std::chrono::seconds reap_interval{30};
 };
 
-namespace detail {
-template <class R>
-struct BlockingJob {
-    std::function<R()> fn;
-    std::optional<R> out;
-};
-
-template <class R>
-runtime::awaitable<R> run_blocking_job(std::shared_ptr<BlockingJob<R>> job) {
-    auto ex = co_await runtime::asio::this_coro::executor;
-    co_await runtime::asio::async_initiate<decltype(runtime::asio::use_awaitable), void()>(
-        [job, ex](auto handler) {
-            runtime::asio::post(runtime::blocking_pool(), [job, ex, h = std::move(handler)]() mutable {
-                job->out.emplace(job->fn());
-                runtime::asio::post(ex, std::move(h));
-            });
-        },
-        runtime::asio::use_awaitable);
-    co_return std::move(*job->out);
-}
-}  // namespace detail
-
 // Runs blocking `f` (copyable) on a blocking worker and resumes the caller on its own executor
 // with f's value (any movable type, Result<T> included). Not a coroutine itself: the callable is
 // moved into a heap job first, because GCC 12 mishandles closures passed by value to coroutines.
 template <class F>
 runtime::awaitable<std::invoke_result_t<F>> run_blocking_value(F f) {
-    using R = std::invoke_result_t<F>;
-    auto job = std::make_shared<detail::BlockingJob<R>>();
-    job->fn = std::move(f);
-    return detail::run_blocking_job<R>(job);
+    return runtime::run_blocking(std::move(f));
 }
-
-namespace detail {
-template <class T>
-struct DeadlineJob {
-    std::function<T()> fn;
-    std::function<void(T&&)> late;
-    std::mutex m;
-    std::optional<T> result;
-    bool abandoned = false;
-    runtime::asio::experimental::concurrent_channel<void(boost::system::error_code)> done;
-    explicit DeadlineJob(const runtime::asio::any_io_executor& ex) : done(ex, 1) {}
-};
-
-template <class T>
-runtime::awaitable<std::optional<T>> run_deadline_job(std::shared_ptr<DeadlineJob<T>> st,
-                                                      std::chrono::steady_clock::time_point deadline) {
-    runtime::asio::post(runtime::blocking_pool(), [st] {
-        T v = st->fn();
-        {
-            std::lock_guard lk(st->m);
-            if (!st->abandoned) {
-                st->result.emplace(std::move(v));
-                st->done.try_send(boost::system::error_code{});
-                return;
-            }
-        }
-        st->late(std::move(v));
-    });
-    auto left = deadline - std::chrono::steady_clock::now();
-    if (left > std::chrono::steady_clock::duration::zero())
-        co_await runtime::with_timeout(st->done.async_receive(runtime::asio::as_tuple(runtime::asio::use_awaitable)), left);
-    std::lock_guard lk(st->m);
-    if (st->result) co_return std::move(st->result);
-    st->abandoned = true;
-    co_return std::nullopt;
-}
-}  // namespace detail
 
 // Runs blocking `f` on a worker and waits for it until `deadline` without holding a thread:
 // nullopt when the deadline came first; the late value is then handed to `late` on the worker.
@@ -106,10 +46,44 @@ runtime::awaitable<std::optional<T>> run_deadline_job(std::shared_ptr<DeadlineJo
 template <class T, class F, class Late>
 runtime::awaitable<std::optional<T>> run_blocking_until(const runtime::asio::any_io_executor& executor, F f,
                                                         std::chrono::steady_clock::time_point deadline, Late late) {
-    auto st = std::make_shared<detail::DeadlineJob<T>>(executor);
-    st->fn = std::move(f);
-    st->late = std::move(late);
-    return detail::run_deadline_job<T>(st, deadline);
+    namespace asio = runtime::asio;
+    auto fp = std::make_shared<F>(std::move(f));
+    auto lp = std::make_shared<Late>(std::move(late));
+    // Not a coroutine: the value travels through the completion handler (GCC 12 corrupts
+    // class-type values returned through coroutine frames). Whichever comes first, the value
+    // or the deadline, takes the handler; a late value goes to `late`.
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
+        [fp, lp, executor, deadline](auto handler) {
+            using H = decltype(handler);
+            struct State {
+                std::mutex m;
+                std::shared_ptr<H> h;
+                std::optional<asio::steady_timer> timer;
+            };
+            auto st = std::make_shared<State>();
+            st->h = std::make_shared<H>(std::move(handler));
+            auto take = [st]() {
+                std::lock_guard lk(st->m);
+                return std::exchange(st->h, nullptr);
+            };
+            st->timer.emplace(executor, deadline);
+            st->timer->async_wait([take](boost::system::error_code) {
+                if (auto h = take()) {
+                    auto ex = asio::get_associated_executor(*h);
+                    asio::post(ex, [h]() mutable { std::move(*h)(std::optional<T>{}); });
+                }
+            });
+            asio::post(runtime::blocking_pool(), [fp, lp, take]() mutable {
+                auto v = std::make_shared<std::optional<T>>((*fp)());
+                if (auto h = take()) {
+                    auto ex = asio::get_associated_executor(*h);
+                    asio::post(ex, [h, v]() mutable { std::move(*h)(std::move(*v)); });
+                } else {
+                    (*lp)(std::move(**v));
+                }
+            });
+        },
+        asio::use_awaitable);
 }
 
 template <class Conn>

@@ -6,6 +6,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -35,50 +37,35 @@ asio::thread_pool& blocking_pool();
 // Starts `task` as a detached task on the task runtime; an escaping exception is logged, never fatal.
 void spawn(awaitable<void> task);
 
-namespace detail {
-template <class R>
-struct BlockingJob {
-    std::function<R()> fn;
-    std::optional<R> out;
-};
-
-template <class R>
-awaitable<R> run_blocking_job(std::shared_ptr<BlockingJob<R>> job) {
-    auto ex = co_await asio::this_coro::executor;
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-        [job, ex](auto handler) {
-            asio::post(blocking_pool(), [job, ex, h = std::move(handler)]() mutable {
-                job->out.emplace(job->fn());
-                asio::post(ex, std::move(h));
-            });
-        },
-        asio::use_awaitable);
-    co_return std::move(*job->out);
-}
-
-inline awaitable<void> run_blocking_void_job(std::shared_ptr<BlockingJob<bool>> job) {
-    co_await run_blocking_job<bool>(std::move(job));
-}
-}  // namespace detail
-
 // Runs `f` on a blocking worker and resumes the caller on its own executor with f's value.
-// Not a coroutine itself: GCC 12 mishandles closures taken by value as coroutine parameters,
-// so the callable goes to the heap first (it may be move-only).
+// Not a coroutine: the value travels through the completion handler, because GCC 12 corrupts
+// class-type values returned through coroutine frames in several forms seen here.
 template <class F>
 awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
     auto fp = std::make_shared<F>(std::move(f));
     if constexpr (std::is_void_v<R>) {
-        auto job = std::make_shared<detail::BlockingJob<bool>>();
-        job->fn = [fp]() {
-            (*fp)();
-            return true;
-        };
-        return detail::run_blocking_void_job(std::move(job));
+        return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+            [fp](auto handler) {
+                auto h = std::make_shared<decltype(handler)>(std::move(handler));
+                asio::post(blocking_pool(), [fp, h]() mutable {
+                    (*fp)();
+                    auto ex = asio::get_associated_executor(*h);
+                    asio::post(ex, [h]() mutable { std::move(*h)(); });
+                });
+            },
+            asio::use_awaitable);
     } else {
-        auto job = std::make_shared<detail::BlockingJob<R>>();
-        job->fn = [fp]() -> R { return (*fp)(); };
-        return detail::run_blocking_job<R>(std::move(job));
+        return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+            [fp](auto handler) {
+                auto h = std::make_shared<decltype(handler)>(std::move(handler));
+                asio::post(blocking_pool(), [fp, h]() mutable {
+                    auto v = std::make_shared<R>((*fp)());
+                    auto ex = asio::get_associated_executor(*h);
+                    asio::post(ex, [h, v]() mutable { std::move(*h)(std::move(*v)); });
+                });
+            },
+            asio::use_awaitable);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <vector>
 
+#include "core/common/result.hpp"
 #include "platform/runtime/runtime.hpp"
 
 using namespace tessiva::runtime;
@@ -111,12 +112,25 @@ TEST(Timeout, ExpiresAndCompletes) {
 
 TEST(RunBlocking, ResultComesBack) {
     auto v = block_on([]() -> awaitable<int> {
-        co_return co_await run_blocking([] {
+        auto job = [] {
             std::this_thread::sleep_for(10ms);
             return 42;
-        });
+        };
+        int result = co_await run_blocking(std::move(job));
+        co_return result;
     }());
     EXPECT_EQ(v, 42);
+}
+
+// Failure values travel back intact (a double destruction here would crash).
+TEST(RunBlocking, ErrorResultsSurvive) {
+    auto v = block_on([]() -> awaitable<tessiva::Result<int>> {
+        auto job = []() -> tessiva::Result<int> { return tessiva::fail(std::string(100, 'x')); };
+        auto result = co_await run_blocking(std::move(job));
+        co_return result;
+    }());
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error(), std::string(100, 'x'));
 }
 
 }  // namespace
