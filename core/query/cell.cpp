@@ -1,0 +1,193 @@
+#include "core/query/cell.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "core/common/base64.hpp"
+
+namespace tessiva {
+
+namespace {
+
+struct CellToJson {
+    Json operator()(std::monostate) const { return nullptr; }
+    Json operator()(bool b) const { return b; }
+    Json operator()(std::int64_t v) const { return v; }
+    Json operator()(std::uint64_t v) const { return v; }
+    Json operator()(double d) const { return std::isfinite(d) ? Json(d) : Json(nullptr); }
+    Json operator()(std::string& s) const { return std::move(s); }
+    Json operator()(JsonDoc& d) const { return std::move(d.value); }
+};
+
+template <class T>
+void append_integer(std::string& out, T v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+Json cell_to_json(Cell c) { return std::visit(CellToJson{}, c); }
+
+void append_json_double(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    // The same shortest round-trip form that the JSON library writes for its numbers.
+    std::array<char, 64> buf;
+    char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), d);
+    out.append(buf.data(), end);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;  // start of the pending unescaped run
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0xF];
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out += '"';
+}
+
+void append_cell_json(std::string& out, const Cell& c) {
+    switch (c.index()) {
+        case 0: out += "null"; break;
+        case 1: out += std::get<bool>(c) ? "true" : "false"; break;
+        case 2: append_integer(out, std::get<std::int64_t>(c)); break;
+        case 3: append_integer(out, std::get<std::uint64_t>(c)); break;
+        case 4: append_json_double(out, std::get<double>(c)); break;
+        case 5: append_json_string(out, std::get<std::string>(c)); break;
+        case 6: out += to_json_text(std::get<JsonDoc>(c).value); break;
+    }
+}
+
+bool is_valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size(), i = 0;
+    while (i < n) {
+        // Fast path over ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            __builtin_memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        char32_t min;
+        char32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, min = 0x80, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string binary_cell_text(std::string_view bytes) { return "base64:" + base64_encode(bytes); }
+
+std::string fraction_text(std::uint32_t nanos) {
+    if (nanos == 0) return {};
+    char buf[11];
+    buf[0] = '.';
+    std::uint32_t v = nanos;
+    for (int k = 9; k >= 1; --k) {
+        buf[k] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    std::size_t digits = nanos % 1000000 == 0 ? 3 : nanos % 1000 == 0 ? 6 : 9;
+    return std::string(buf, digits + 1);
+}
+
+std::size_t parse_fraction(std::string_view s, std::uint32_t& nanos) {
+    if (s.size() < 2 || s[0] != '.' || s[1] < '0' || s[1] > '9') return 0;
+    std::uint32_t v = 0;
+    std::size_t i = 1;
+    for (; i < s.size() && i <= 9 && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<std::uint32_t>(s[i] - '0');
+    if (i < s.size() && s[i] >= '0' && s[i] <= '9') return 0;  // more than 9 digits
+    for (std::size_t k = i; k <= 9; ++k) v *= 10;
+    nanos = v;
+    return i;
+}
+
+std::string query_result_json_text(const QueryResult& r) {
+    QueryResultWriter w;
+    w.begin(r.columns);
+    for (const auto& row : r.rows) {
+        w.begin_row();
+        for (const auto& c : row) w.cell(c);
+        w.end_row();
+    }
+    w.finish(r.has_more);
+    return std::move(w.text);
+}
+
+void QueryResultWriter::begin(const std::vector<std::string>& columns) {
+    text += "{\"columns\":[";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) text += ',';
+        // Names come from the servers as UTF-8; a stray byte must not break the answer.
+        if (is_valid_utf8(columns[i])) append_json_string(text, columns[i]);
+        else text += to_json_text(Json(columns[i]));
+    }
+    text += "],\"rows\":[";
+}
+
+void QueryResultWriter::begin_row() {
+    if (row_count) text += ',';
+    text += '[';
+    in_row = true;
+    first_cell = true;
+}
+
+void QueryResultWriter::cell(const Cell& c) {
+    if (!first_cell) text += ',';
+    first_cell = false;
+    append_cell_json(text, c);
+}
+
+void QueryResultWriter::end_row() {
+    text += ']';
+    in_row = false;
+    ++row_count;
+}
+
+void QueryResultWriter::finish(bool has_more) {
+    text += "],\"has_more\":";
+    text += has_more ? "true" : "false";
+    text += '}';
+}
+
+}  // namespace tessiva

@@ -1,0 +1,69 @@
+#pragma once
+// One converted result cell and the JSON text writers shared by the query answers and exports.
+// A Cell is a JSON value without arrays and objects of its own (JSON documents travel whole).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/common/json.hpp"
+
+namespace tessiva {
+
+// A JSON document taken from the database (PostgreSQL json/jsonb, MySQL JSON); members sorted.
+struct JsonDoc {
+    Json value;
+};
+
+// null, boolean, signed or unsigned 64-bit integer, double (not finite = null), text, document.
+using Cell = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, JsonDoc>;
+
+// The JSON value of a cell (a double that is not finite becomes null).
+Json cell_to_json(Cell c);
+// Appends the JSON text of `c`, byte for byte what to_json_text(cell_to_json(c)) writes.
+void append_cell_json(std::string& out, const Cell& c);
+// Appends `s` (valid UTF-8) as a JSON string literal, escaped like to_json_text does.
+void append_json_string(std::string& out, std::string_view s);
+// Appends a double as to_json_text writes it ("null" when not finite).
+void append_json_double(std::string& out, double d);
+
+// Whether `s` is well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view s);
+// "base64:" + standard Base64 of the bytes.
+std::string binary_cell_text(std::string_view bytes);
+// The fraction of a second as "%.f" writes it: "" for 0, else "." + 3, 6 or 9 digits (the fewest
+// that show the value exactly). `nanos` < 1e9.
+std::string fraction_text(std::uint32_t nanos);
+// Parses ".d…" (1 to 9 digits) at the front of `s` into nanoseconds; answers the bytes used
+// (0 when `s` does not begin with a point and a digit).
+std::size_t parse_fraction(std::string_view s, std::uint32_t& nanos);
+
+// The answer of the query commands: column names, converted rows, and whether more rows exist.
+struct QueryResult {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Cell>> rows;
+    bool has_more = false;
+};
+
+// {"columns":[...],"rows":[[...],...],"has_more":b}, members in that order.
+std::string query_result_json_text(const QueryResult& r);
+
+// Writes a QueryResult's JSON text while rows arrive, without keeping the cells.
+struct QueryResultWriter {
+    std::string text;
+    std::size_t row_count = 0;
+    bool in_row = false;
+    bool first_cell = true;
+
+    // Starts the text with the column names; call once, before any row.
+    void begin(const std::vector<std::string>& columns);
+    void begin_row();
+    void cell(const Cell& c);
+    void end_row();
+    // Closes the rows and appends has_more; `text` then holds the whole answer.
+    void finish(bool has_more);
+};
+
+}  // namespace tessiva

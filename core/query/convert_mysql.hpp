@@ -1,0 +1,25 @@
+#pragma once
+// MySQL/MariaDB cell conversion for text-protocol results (mysql_real_query + mysql_use_result
+// or mysql_store_result): each value arrives as bytes, read by its column's type, flags and
+// collation.
+#include <mysql.h>
+
+#include "core/query/cell.hpp"
+
+namespace tessiva {
+
+// What conversion needs to know of one result column.
+struct MySqlFieldInfo {
+    enum_field_types type = MYSQL_TYPE_NULL;
+    unsigned int flags = 0;
+    unsigned int charsetnr = 0;
+    bool utf8 = false;  // a UTF-8 collation (text columns read as text)
+    bool json = false;  // a JSON column (MySQL's own type, or MariaDB's "json" format)
+};
+
+// The conversion facts of a field of a result's metadata.
+MySqlFieldInfo mysql_field_info(const MYSQL_FIELD* f);
+// Converts one value (`data` null = SQL NULL). Never fails: an unreadable value gives null.
+Cell convert_mysql_value(const MySqlFieldInfo& field, const char* data, unsigned long length);
+
+}  // namespace tessiva

@@ -1,0 +1,13 @@
+#pragma once
+// SQLite cell conversion: by the storage class of the value itself, not the declared type.
+#include <sqlite3.h>
+
+#include "core/query/cell.hpp"
+
+namespace tessiva {
+
+// Converts column `col` of the current row of `stmt`: integer, real (not finite = null), text
+// (not UTF-8 = "base64:" of its bytes), blob as "base64:", NULL as null. Never fails.
+Cell convert_sqlite_value(sqlite3_stmt* stmt, int col);
+
+}  // namespace tessiva

@@ -1,0 +1,373 @@
+#include "core/query/query_exec.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "core/query/convert_mysql.hpp"
+#include "core/query/convert_pg.hpp"
+#include "core/query/convert_sqlite.hpp"
+#include "core/query/paging.hpp"
+
+namespace tessiva {
+
+namespace {
+
+// Collects cells into a QueryResult.
+struct CellSink {
+    QueryResult result;
+    void columns(std::vector<std::string> names) { result.columns = std::move(names); }
+    void begin_row(std::size_t width) {
+        result.rows.emplace_back();
+        result.rows.back().reserve(width);
+    }
+    void cell(Cell&& c) { result.rows.back().push_back(std::move(c)); }
+    void end_row() {}
+    void finish(bool has_more) { result.has_more = has_more; }
+};
+
+// Writes the answer's JSON text as cells arrive.
+struct TextSink {
+    QueryResultWriter writer;
+    bool has_more = false;
+    void columns(const std::vector<std::string>& names) { writer.begin(names); }
+    void begin_row(std::size_t) { writer.begin_row(); }
+    void cell(Cell&& c) { writer.cell(c); }
+    void end_row() { writer.end_row(); }
+    void finish(bool more) {
+        has_more = more;
+        writer.finish(more);
+    }
+    QueryAnswer take() { return QueryAnswer{std::move(writer.text), writer.row_count, has_more}; }
+};
+
+// The statement to send and whether it was wrapped for paging.
+Result<PagedStatement> statement_for(const std::string& sql, const std::optional<QueryPage>& page) {
+    if (page) return paged_statement(sql, page->limit, page->offset);
+    return PagedStatement{std::string(statement_text(sql)), false};
+}
+
+// How many of `n` fetched rows to keep, and whether more exist (rows beyond the page are dropped
+// unconverted; a negative limit keeps every row).
+struct Keep {
+    std::size_t rows;
+    bool has_more;
+};
+Keep keep_rows(std::size_t n, bool paginated, const std::optional<QueryPage>& page) {
+    if (n == 0 || !paginated || !page) return {n, false};
+    auto limit = page->limit;
+    if (static_cast<long double>(n) <= static_cast<long double>(limit)) return {n, false};
+    if (limit < 0) return {n, true};
+    return {static_cast<std::size_t>(limit), true};
+}
+
+template <class Sink>
+Result<void> pg_run(const PostgresClient& c, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
+    auto st = statement_for(sql, page);
+    if (!st) return std::move(st).take_error();
+    // Dates and times are read in the ISO style whatever the session's DateStyle.
+    auto datestyle = pg_iso_datestyle_begin(c);
+    auto prepared = pg_prepare_describe(c, st->text);
+    if (!prepared) {
+        pg_iso_datestyle_end(c, datestyle);
+        return fail("Query prepare failed: " + prepared.error());
+    }
+    std::vector<std::string> names;
+    const PGresult* described = prepared->get();
+    for (int i = 0; i < PQnfields(described); ++i) names.emplace_back(PQfname(described, i));
+    auto types = pg_column_types(described);
+    auto rows = pg_exec_prepared(c, {});
+    pg_iso_datestyle_end(c, datestyle);
+    if (!rows) return fail("Query failed: " + rows.error());
+    const PGresult* res = rows->get();
+    if (pg_needs_type_names(res, types)) (void)pg_fill_type_names(c, types);
+
+    sink.columns(std::move(names));
+    auto keep = keep_rows(static_cast<std::size_t>(PQntuples(res)), st->paginated, page);
+    int width = PQnfields(res);
+    if (width > static_cast<int>(types.size())) width = static_cast<int>(types.size());
+    for (std::size_t row = 0; row < keep.rows; ++row) {
+        sink.begin_row(static_cast<std::size_t>(width));
+        for (int col = 0; col < width; ++col) {
+            auto cell = convert_pg_value(res, static_cast<int>(row), col, types[static_cast<std::size_t>(col)]);
+            if (!cell) return std::move(cell).take_error();
+            sink.cell(std::move(cell.value()));
+        }
+        sink.end_row();
+    }
+    sink.finish(keep.has_more);
+    return {};
+}
+
+struct MyResFree {
+    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+
+// Reads and frees every further result of a multi-result statement (CALL), so the connection
+// is ready for its next statement; answers the first error.
+Result<void> mysql_drain(MYSQL* c) {
+    while (mysql_more_results(c)) {
+        int rc = mysql_next_result(c);
+        if (rc > 0) return fail(mysql_error(c));
+        if (MYSQL_RES* extra = mysql_use_result(c)) {
+            while (mysql_fetch_row(extra)) {
+            }
+            mysql_free_result(extra);
+        }
+        if (mysql_errno(c)) return fail(mysql_error(c));
+        if (rc != 0) break;
+    }
+    return {};
+}
+
+template <class Sink>
+Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
+    auto st = statement_for(sql, page);
+    if (!st) return std::move(st).take_error();
+    auto described = mysql_describe(c, st->text);
+    if (!described) return fail("Query describe failed: " + described.error());
+    std::vector<std::string> names;
+    names.reserve(described->size());
+    for (auto& col : *described) names.push_back(std::move(col.name));
+
+    if (mysql_real_query(c, st->text.data(), st->text.size()) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
+    std::unique_ptr<MYSQL_RES, MyResFree> res(mysql_use_result(c));
+    if (!res) {
+        if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
+        auto drained = mysql_drain(c);
+        if (!drained) return fail("Query failed: " + drained.error());
+        sink.columns(std::move(names));
+        sink.finish(false);
+        return {};
+    }
+    unsigned int width = mysql_num_fields(res.get());
+    MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
+    std::vector<MySqlFieldInfo> infos;
+    infos.reserve(width);
+    for (unsigned int i = 0; i < width; ++i) infos.push_back(mysql_field_info(&fields[i]));
+
+    sink.columns(std::move(names));
+    // Only `page_rows` rows are converted; one more tells that more exist.
+    bool paged = st->paginated && page;
+    std::size_t fetched = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
+        ++fetched;
+        if (paged && page->limit >= 0 && fetched > static_cast<std::size_t>(page->limit)) continue;
+        const unsigned long* lengths = mysql_fetch_lengths(res.get());
+        sink.begin_row(width);
+        for (unsigned int i = 0; i < width; ++i) sink.cell(convert_mysql_value(infos[i], row[i], lengths[i]));
+        sink.end_row();
+    }
+    if (mysql_errno(c)) return fail("Query failed: " + std::string(mysql_error(c)));
+    res.reset();
+    auto drained = mysql_drain(c);
+    if (!drained) return fail("Query failed: " + drained.error());
+    sink.finish(keep_rows(fetched, st->paginated, page).has_more);
+    return {};
+}
+
+struct StmtFree {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+
+template <class Sink>
+Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
+    auto st = statement_for(sql, page);
+    if (!st) return std::move(st).take_error();
+    const char* tail = nullptr;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, st->text.c_str(), static_cast<int>(st->text.size()) + 1, &raw, &tail) != SQLITE_OK)
+        return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
+    std::unique_ptr<sqlite3_stmt, StmtFree> stmt(raw);
+    // Only one statement runs per call, as on the other engines; a second one is refused rather
+    // than silently left out.
+    if (tail && *tail) {
+        sqlite3_stmt* next = nullptr;
+        int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
+        std::unique_ptr<sqlite3_stmt, StmtFree> next_guard(next);
+        if (rc != SQLITE_OK) return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
+        if (next) return fail("Query describe failed: only one statement can run at a time");
+    }
+    std::vector<std::string> names;
+    int width = stmt ? sqlite3_column_count(stmt.get()) : 0;
+    for (int i = 0; i < width; ++i) {
+        const char* n = sqlite3_column_name(stmt.get(), i);
+        names.emplace_back(n ? n : "");
+    }
+    sink.columns(std::move(names));
+    if (!stmt) {
+        sink.finish(false);
+        return {};
+    }
+    bool paged = st->paginated && page;
+    std::size_t fetched = 0;
+    for (;;) {
+        int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return fail("Query failed: " + std::string(sqlite3_errmsg(db)));
+        ++fetched;
+        if (paged && page->limit >= 0 && fetched > static_cast<std::size_t>(page->limit)) continue;
+        int n = sqlite3_data_count(stmt.get());
+        sink.begin_row(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) sink.cell(convert_sqlite_value(stmt.get(), i));
+        sink.end_row();
+    }
+    sink.finish(keep_rows(fetched, st->paginated, page).has_more);
+    return {};
+}
+
+// Runs `f` on a blocking worker and resumes the caller with its value (in an optional, as the
+// completion needs a default-constructible value). The lambda coroutine returns its value
+// directly: with GCC 12, values that own memory get lost when passed on through a further frame.
+template <class F>
+auto on_worker(F f) {
+    using R = std::optional<std::invoke_result_t<F>>;
+    return runtime::asio::co_spawn(
+        runtime::blocking_pool(), [f = std::move(f)]() mutable -> runtime::awaitable<R> { co_return R(f()); },
+        runtime::asio::use_awaitable);
+}
+
+template <class Sink, class Out>
+Result<Out> finish_sink(Result<void> r, Sink& sink) {
+    if (!r) return std::move(r).take_error();
+    if constexpr (std::is_same_v<Sink, TextSink>) return sink.take();
+    else return std::move(sink.result);
+}
+
+// The work handed to a blocking worker. Kept behind a shared pointer and captured by a named
+// lambda: GCC 12 destroys some coroutine temporaries (lambdas with string captures in a co_await
+// expression) twice.
+template <class Lease>
+struct Job {
+    std::string sql;
+    std::optional<QueryPage> page;
+    Lease lease;
+};
+
+template <class Sink, class Out>
+runtime::awaitable<Result<Out>> run_on_pg(PostgresClient c, std::string sql, std::optional<QueryPage> page) {
+    auto job = std::make_shared<Job<PostgresClient>>(Job<PostgresClient>{std::move(sql), page, std::move(c)});
+    auto work = [job]() -> Result<Out> {
+        Sink sink;
+        auto r = pg_run(job->lease, job->sql, job->page, sink);
+        return finish_sink<Sink, Out>(std::move(r), sink);
+    };
+    auto pg_out = co_await on_worker(work);
+    co_return std::move(*pg_out);
+}
+
+template <class Sink, class Out>
+runtime::awaitable<Result<Out>> run_on_mysql(MySqlPool pool, std::string sql, std::optional<QueryPage> page) {
+    auto my_lease = co_await mysql_acquire(pool);
+    if (!my_lease) {
+        Error e = fail("Query describe failed: " + my_lease.error());
+        co_return e;
+    }
+    auto job = std::make_shared<Job<MySqlLease>>(Job<MySqlLease>{std::move(sql), page, std::move(my_lease.value())});
+    auto work = [job]() -> Result<Out> {
+        Sink sink;
+        MYSQL* conn = job->lease.get();
+        auto r = mysql_run(conn, job->sql, job->page, sink);
+        // A connection that lost the server is not handed out again.
+        if (!r && mysql_errno(conn) >= 2000) job->lease.mark_broken();
+        return finish_sink<Sink, Out>(std::move(r), sink);
+    };
+    auto my_out = co_await on_worker(work);
+    co_return std::move(*my_out);
+}
+
+template <class Sink, class Out>
+runtime::awaitable<Result<Out>> run_on_sqlite(SqlitePool pool, std::string sql, std::optional<QueryPage> page) {
+    auto lite_lease = co_await sqlite_acquire(pool);
+    if (!lite_lease) {
+        Error e = fail("Query describe failed: " + lite_lease.error());
+        co_return e;
+    }
+    auto job = std::make_shared<Job<SqliteLease>>(Job<SqliteLease>{std::move(sql), page, std::move(lite_lease.value())});
+    auto work = [job]() -> Result<Out> {
+        Sink sink;
+        auto r = sqlite_run(job->lease.get(), job->sql, job->page, sink);
+        return finish_sink<Sink, Out>(std::move(r), sink);
+    };
+    auto lite_out = co_await on_worker(work);
+    co_return std::move(*lite_out);
+}
+
+template <class Sink, class Out>
+runtime::awaitable<Result<Out>> run_on(const DbConnection& db, std::string sql, std::optional<QueryPage> page) {
+    if (auto* pg = std::get_if<PostgresClient>(&db)) return run_on_pg<Sink, Out>(*pg, std::move(sql), page);
+    if (auto* my = std::get_if<MySqlPool>(&db)) return run_on_mysql<Sink, Out>(*my, std::move(sql), page);
+    return run_on_sqlite<Sink, Out>(std::get<SqlitePool>(db), std::move(sql), page);
+}
+
+}  // namespace
+
+Result<QueryResult> run_pg_blocking(const PostgresClient& client, const std::string& sql, std::optional<QueryPage> page) {
+    CellSink sink;
+    auto r = pg_run(client, sql, page, sink);
+    if (!r) return std::move(r).take_error();
+    return std::move(sink.result);
+}
+
+Result<QueryResult> run_mysql_blocking(MYSQL* conn, const std::string& sql, std::optional<QueryPage> page) {
+    CellSink sink;
+    auto r = mysql_run(conn, sql, page, sink);
+    if (!r) return std::move(r).take_error();
+    return std::move(sink.result);
+}
+
+Result<QueryResult> run_sqlite_blocking(sqlite3* db, const std::string& sql, std::optional<QueryPage> page) {
+    CellSink sink;
+    auto r = sqlite_run(db, sql, page, sink);
+    if (!r) return std::move(r).take_error();
+    return std::move(sink.result);
+}
+
+runtime::awaitable<Result<QueryResult>> execute_on(const DbConnection& db, std::string sql, std::optional<QueryPage> page) {
+    return run_on<CellSink, QueryResult>(db, std::move(sql), page);
+}
+
+runtime::awaitable<Result<QueryAnswer>> execute_json_on(const DbConnection& db, std::string sql,
+                                                        std::optional<QueryPage> page) {
+    return run_on<TextSink, QueryAnswer>(db, std::move(sql), page);
+}
+
+runtime::awaitable<Result<QueryResult>> execute_query(PostgresClient client, std::string sql, std::int64_t limit,
+                                                      std::int64_t offset) {
+    DbConnection db = std::move(client);
+    auto awaited = co_await execute_on(db, std::move(sql), QueryPage{limit, offset});
+    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+}
+
+runtime::awaitable<Result<QueryResult>> execute_query_mysql(MySqlPool pool, std::string sql, std::int64_t limit,
+                                                            std::int64_t offset) {
+    DbConnection db = std::move(pool);
+    auto awaited = co_await execute_on(db, std::move(sql), QueryPage{limit, offset});
+    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+}
+
+runtime::awaitable<Result<QueryResult>> execute_query_sqlite(SqlitePool pool, std::string sql, std::int64_t limit,
+                                                             std::int64_t offset) {
+    DbConnection db = std::move(pool);
+    auto awaited = co_await execute_on(db, std::move(sql), QueryPage{limit, offset});
+    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+}
+
+runtime::awaitable<Result<QueryResult>> execute_query_no_limit_postgres(PostgresClient client, std::string sql) {
+    DbConnection db = std::move(client);
+    auto awaited = co_await execute_on(db, std::move(sql), std::nullopt);
+    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+}
+
+runtime::awaitable<Result<QueryResult>> execute_query_no_limit_mysql(MySqlPool pool, std::string sql) {
+    DbConnection db = std::move(pool);
+    auto awaited = co_await execute_on(db, std::move(sql), std::nullopt);
+    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+}
+
+runtime::awaitable<Result<QueryResult>> execute_query_no_limit_sqlite(SqlitePool pool, std::string sql) {
+    DbConnection db = std::move(pool);
+    auto awaited = co_await execute_on(db, std::move(sql), std::nullopt);
+    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+}
+
+}  // namespace tessiva

@@ -1,0 +1,292 @@
+// run_query / run_query_all / cancel_query against the real PostgreSQL server.
+#include <gtest/gtest.h>
+
+#include <boost/asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/connections/shared_connection.hpp"
+#include "tests/integration/query_test_support.hpp"
+
+namespace tessiva::test {
+namespace {
+
+#define REQUIRE_PG()                                           \
+    TESSIVA_REQUIRE_ENV(pg_port_, "TESSIVA_PG_PORT_NOTLS");   \
+    TESSIVA_REQUIRE_ENV(pg_user_, "TESSIVA_PG_USER")
+
+class PgQuery : public ::testing::Test {
+protected:
+    CommandHarness h;
+    void open(const std::string& id = "pg") {
+        auto r = h.open(id, server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS"));
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+};
+
+const std::vector<TypeCase>& pg_cases() {
+    static const std::vector<TypeCase> cases = {
+        {"b", "bool", "true", "true"},
+        {"i2", "int2", "-32768", "-32768"},
+        {"i4", "int4", "2147483647", "2147483647"},
+        {"i8", "int8", "9223372036854775807", "9223372036854775807"},
+        {"i8n", "int8", "-9223372036854775808", "-9223372036854775808"},
+        {"f4", "float4", "1.1", "1.100000023841858"},
+        {"f8", "float8", "0.1", "0.1"},
+        {"f8big", "float8", "1e300", "1e+300"},
+        {"f8nan", "float8", "'NaN'", "null"},
+        {"f4inf", "float4", "'-Infinity'", "null"},
+        {"num", "numeric", "1.5", "\"1.5\""},
+        {"numbig", "numeric(30,10)", "12345678901234567890.0123456789", "\"12345678901234567890.0123456789\""},
+        {"tx", "text", "E'h\\u00e9 \"q\"\\n\\t'", "\"h\u00e9 \\\"q\\\"\\n\\t\""},
+        {"vc", "varchar(10)", "'abc'", "\"abc\""},
+        {"bp", "char(5)", "'ab'", "\"ab   \""},
+        {"nm", "name", "'nm'", "\"nm\""},
+        {"js", "json", "'{\"b\":1,\"a\":[3,1]}'", "{\"a\":[3,1],\"b\":1}"},
+        {"jb", "jsonb", "'{\"z\":9223372036854775807,\"a\":1.5,\"m\":{\"y\":null,\"x\":true}}'",
+         "{\"a\":1.5,\"m\":{\"x\":true,\"y\":null},\"z\":9223372036854775807}"},
+        {"jbnull", "jsonb", "'null'", "null"},
+        {"by", "bytea", "'\\x00ff10'", "\"base64:AP8Q\""},
+        {"byempty", "bytea", "''", "\"base64:\""},
+        {"d", "date", "'2024-03-09'", "\"2024-03-09\""},
+        {"tm", "time", "'07:05:00.25'", "\"07:05:00.250\""},
+        {"tmus", "time", "'07:05:00.123456'", "\"07:05:00.123456\""},
+        {"ts", "timestamp", "'2024-03-09 07:05:00.5'", "\"2024-03-09 07:05:00.500\""},
+        {"ts0", "timestamp", "'2024-03-09 07:05:00'", "\"2024-03-09 07:05:00\""},
+        {"tz", "timestamptz", "'2024-03-09 08:05:00+01'", "\"2024-03-09T07:05:00+00:00\""},
+        {"tzus", "timestamptz", "'2024-03-09 23:59:59.123456-02'", "\"2024-03-10T01:59:59.123456+00:00\""},
+        {"tzold", "timestamptz", "'0001-01-01 00:00:00+00'", "\"0001-01-01T00:00:00+00:00\""},
+        {"u", "uuid", "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'", "\"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11\""},
+        {"iv", "interval", "'1 day 02:03:04'", "\"1 day 02:03:04\""},
+        {"arr", "int4[]", "'{1,2,3}'", "\"{1,2,3}\""},
+        {"en", "q6_mood", "'happy'", "\"happy\""},
+        {"ip", "inet", "'192.168.0.1/24'", "\"192.168.0.1/24\""},
+        {"mac", "macaddr", "'08:00:2b:01:02:03'", "\"08:00:2b:01:02:03\""},
+        {"bits", "bit(4)", "B'1010'", "\"1010\""},
+        {"rng", "int4range", "'[1,5)'", "\"[1,5)\""},
+        {"pt", "point", "'(1,2)'", "\"(1,2)\""},
+        {"tt", "timetz", "'07:05:00+02'", "\"07:05:00+02\""},
+        {"dinf", "date", "'infinity'", "\"infinity\""},
+        {"tsninf", "timestamp", "'-infinity'", "\"-infinity\""},
+        {"dbc", "date", "'0044-03-15 BC'", "\"0044-03-15 BC\""},
+        {"dbig", "date", "'10000-01-01'", "\"10000-01-01\""},
+        {"tzinf", "timestamptz", "'infinity'", "\"infinity\""},
+    };
+    return cases;
+}
+
+// Every supported type in one table, read back with a DateStyle and a TimeZone that would change
+// the server's date and time texts.
+TEST_F(PgQuery, EveryTypeConvertsExactlyWhateverDateStyleAndTimeZone) {
+    REQUIRE_PG();
+    open();
+    exec_ok(h, "pg", "DROP TABLE IF EXISTS q6_types");
+    exec_ok(h, "pg", "DROP TYPE IF EXISTS q6_mood");
+    exec_ok(h, "pg", "CREATE TYPE q6_mood AS ENUM ('sad', 'happy')");
+    auto cases = pg_cases();
+    // citext only where the extension can be created here.
+    bool citext = run_query_all(h, "pg", "CREATE EXTENSION IF NOT EXISTS citext").ok();
+    if (citext) cases.push_back({"ci", "citext", "'MiXeD'", "\"MiXeD\""});
+    std::string create = "CREATE TABLE q6_types (id int", cols, values = "1";
+    for (const auto& c : cases) {
+        create += ", " + c.column + " " + c.type;
+        cols += (cols.empty() ? "" : ", ") + c.column;
+        values += ", " + c.literal;
+    }
+    exec_ok(h, "pg", create + ")");
+    exec_ok(h, "pg", "INSERT INTO q6_types (id, " + cols + ") VALUES (" + values + ")");
+    exec_ok(h, "pg", "INSERT INTO q6_types (id) VALUES (2)");
+
+    for (std::string style : {"ISO, MDY", "SQL, DMY", "German", "Postgres, YMD"}) {
+        SCOPED_TRACE(style);
+        exec_ok(h, "pg", "SET DateStyle = '" + style + "'");
+        exec_ok(h, "pg", "SET TimeZone = 'Asia/Kolkata'");
+        auto r = run_query(h, "pg", "SELECT " + cols + " FROM q6_types ORDER BY id");
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, fixture_answer(cases));
+        auto all = run_query_all(h, "pg", "SELECT " + cols + " FROM q6_types ORDER BY id;");
+        ASSERT_TRUE(all.ok()) << all.error();
+        EXPECT_EQ(*all, fixture_answer(cases));
+    }
+    // The user's DateStyle is back after each statement, and date input keeps its field order.
+    auto shown = run_query(h, "pg", "SELECT current_setting('DateStyle') AS s");
+    ASSERT_TRUE(shown.ok()) << shown.error();
+    EXPECT_EQ(row_texts(*shown), std::vector<std::string>{"[\"Postgres, YMD\"]"});
+    exec_ok(h, "pg", "SET DateStyle = 'SQL, DMY'");
+    auto dmy = run_query(h, "pg", "SELECT current_setting('DateStyle') AS s, '09/03/2024'::date AS d");
+    ASSERT_TRUE(dmy.ok()) << dmy.error();
+    EXPECT_EQ(row_texts(*dmy), std::vector<std::string>{"[\"SQL, DMY\",\"2024-03-09\"]"});
+    // A statement that sets DateStyle itself keeps its setting.
+    exec_ok(h, "pg", "SET DateStyle = 'German'");
+    auto after = run_query(h, "pg", "SELECT current_setting('DateStyle') AS s");
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(row_texts(*after), std::vector<std::string>{"[\"German, DMY\"]"});
+    exec_ok(h, "pg", "DROP TABLE q6_types");
+    exec_ok(h, "pg", "DROP TYPE q6_mood");
+}
+
+TEST_F(PgQuery, PagesWrapsAndReportsHasMore) {
+    REQUIRE_PG();
+    open();
+    exec_ok(h, "pg", "DROP TABLE IF EXISTS q6_rows");
+    exec_ok(h, "pg", "CREATE TABLE q6_rows AS SELECT g AS n FROM generate_series(1, 150) g");
+    struct Case {
+        std::optional<std::int64_t> limit, offset;
+        std::string sql;
+        std::size_t rows;
+        bool has_more;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, "select * from q6_rows order by n", 100, true, "[1]"},
+        {100, 100, "select * from q6_rows order by n", 50, false, "[101]"},
+        {100, 150, "select * from q6_rows order by n", 0, false, ""},
+        {0, 0, "select * from q6_rows", 0, true, ""},
+        {-1, 0, "select * from q6_rows order by n", 0, false, ""},  // LIMIT 0: no rows at all
+        {10, 0, "SELECT * FROM q6_rows ORDER BY n LIMIT 20", 20, false, "[1]"},        // not wrapped
+        {10, 0, "  \tselect * from q6_rows\norder by n ;; ", 10, true, "[1]"},
+        {10, 0, "-- first rows\nselect * from q6_rows order by n", 150, false, "[1]"},  // not wrapped
+        {10, 0, "WITH x AS (SELECT n FROM q6_rows) SELECT * FROM x ORDER BY n", 10, true, "[1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql + " limit " + std::to_string(c.limit.value_or(100)));
+        auto r = run_query(h, "pg", c.sql, c.limit, c.offset);
+        ASSERT_TRUE(r.ok()) << r.error();
+        auto j = Json::parse(*r);
+        EXPECT_EQ(to_json_text(j["columns"]), "[\"n\"]");
+        EXPECT_EQ(j["rows"].size(), c.rows);
+        EXPECT_EQ(j["has_more"].get<bool>(), c.has_more);
+        if (!c.first.empty()) {
+            EXPECT_EQ(to_json_text(j["rows"][0]), c.first);
+        }
+    }
+    EXPECT_TRUE(has_log(h, "Running query (limit=100, offset=0): select * from q6_rows order by n"));
+    EXPECT_TRUE(has_log(h, "Query returned 100 rows (has_more: true)"));
+    EXPECT_TRUE(has_log(h, "Query returned 50 rows (has_more: false)"));
+
+    auto five = run_query_all(h, "pg", "SELECT * FROM q6_rows ORDER BY n LIMIT 5");
+    ASSERT_TRUE(five.ok());
+    EXPECT_EQ(Json::parse(*five)["rows"].size(), 5u);
+    EXPECT_TRUE(has_log(h, "Running full query (no limit): SELECT * FROM q6_rows ORDER BY n LIMIT 5"));
+    EXPECT_TRUE(has_log(h, "Full query returned 5 rows"));
+
+    // A data-changing statement runs and answers an empty result.
+    auto upd = run_query(h, "pg", "UPDATE q6_rows SET n = n + 1000 WHERE n <= 3");
+    ASSERT_TRUE(upd.ok()) << upd.error();
+    EXPECT_EQ(*upd, "{\"columns\":[],\"rows\":[],\"has_more\":false}");
+    auto count = run_query(h, "pg", "SELECT count(*) AS c FROM q6_rows WHERE n > 1000");
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(row_texts(*count), std::vector<std::string>{"[3]"});
+
+    // A negative limit reaches the server as given; a limit that cannot grow by one is refused.
+    auto neg = run_query(h, "pg", "select * from q6_rows", -5, 0);
+    ASSERT_FALSE(neg.ok());
+    EXPECT_EQ(neg.error().rfind("Query failed: ", 0), 0u) << neg.error();
+    auto huge = run_query(h, "pg", "select * from q6_rows", INT64_MAX, 0);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_NE(huge.error().find("too large"), std::string::npos);
+    exec_ok(h, "pg", "DROP TABLE q6_rows");
+}
+
+TEST_F(PgQuery, ErrorsCarryTheirPrefixAndLeaveTheConnectionUsable) {
+    REQUIRE_PG();
+    open();
+    auto syntax = run_query(h, "pg", "SELEC 1");
+    ASSERT_FALSE(syntax.ok());
+    EXPECT_EQ(syntax.error().rfind("Query prepare failed: ", 0), 0u) << syntax.error();
+    EXPECT_NE(syntax.error().find("syntax error"), std::string::npos) << syntax.error();
+    EXPECT_TRUE(has_log(h, "Query error: " + syntax.error()));
+
+    auto runtime_error = run_query(h, "pg", "SELECT 1 / (random() * 0)::int");
+    ASSERT_FALSE(runtime_error.ok());
+    EXPECT_EQ(runtime_error.error().rfind("Query failed: ", 0), 0u) << runtime_error.error();
+
+    auto two = run_query(h, "pg", "SELECT 1; SELECT 2");
+    ASSERT_FALSE(two.ok());
+    EXPECT_EQ(two.error().rfind("Query prepare failed: ", 0), 0u) << two.error();
+
+    auto empty = run_query(h, "pg", " \n\t\u3000 ");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "Query cannot be empty");
+
+    auto missing = run_query(h, "nope", "SELECT 1");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Not connected");
+
+    auto ok = run_query(h, "pg", "SELECT 1 AS one");
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(*ok, "{\"columns\":[\"one\"],\"rows\":[[1]],\"has_more\":false}");
+    // No token stays registered after a run, failed or not.
+    auto shared = h.state.find_connection("pg");
+    ASSERT_TRUE(shared);
+    EXPECT_FALSE(find_cancel_token(*shared, "token-1").has_value());
+}
+
+TEST_F(PgQuery, CancelStopsARunningQuery) {
+    REQUIRE_PG();
+    open();
+    auto shared = h.state.find_connection("pg");
+    ASSERT_TRUE(shared);
+    auto started = std::chrono::steady_clock::now();
+    auto running = runtime::asio::co_spawn(runtime::task_pool(),
+                                           cmd_run_query(h.ctx(), RunQueryArgs{"pg", "SELECT pg_sleep(60)", {}, {}, "T"}),
+                                           runtime::asio::use_future);
+    // Wait until the run has registered its token.
+    for (int i = 0; i < 500 && !find_cancel_token(*shared, "T"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(find_cancel_token(*shared, "T").has_value());
+
+    auto before = std::chrono::steady_clock::now();
+    auto c = cancel_query(h, "pg", "T");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(*c, "true");
+
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto r = running.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Query failed: ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find("canceling statement due to user request"), std::string::npos) << r.error();
+    EXPECT_TRUE(has_log(h, "Cancelling query: T"));
+    EXPECT_TRUE(has_log(h, "Query cancellation requested"));
+    EXPECT_TRUE(has_log(h, "Query error: " + r.error()));
+
+    auto again = cancel_query(h, "pg", "T");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, "false");
+    EXPECT_TRUE(has_log(h, "Query token not found"));
+
+    auto unknown = cancel_query(h, "none", "T");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error(), "Not connected");
+
+    // The connection still answers.
+    auto ok = run_query(h, "pg", "SELECT 2 AS two");
+    ASSERT_TRUE(ok.ok()) << ok.error();
+}
+
+TEST_F(PgQuery, RunsOnOneConnectionQueueWhileOthersAnswer) {
+    REQUIRE_PG();
+    open("a");
+    open("b");
+    auto t0 = std::chrono::steady_clock::now();
+    auto first = runtime::asio::co_spawn(runtime::task_pool(),
+                                         cmd_run_query(h.ctx(), RunQueryArgs{"a", "SELECT pg_sleep(1) AS s", {}, {}, "1"}),
+                                         runtime::asio::use_future);
+    auto second = runtime::asio::co_spawn(runtime::task_pool(),
+                                          cmd_run_query(h.ctx(), RunQueryArgs{"a", "SELECT pg_sleep(1) AS s", {}, {}, "2"}),
+                                          runtime::asio::use_future);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto other = run_query(h, "b", "SELECT 3 AS three");
+    auto other_done = std::chrono::steady_clock::now();
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_LT(other_done - t0, std::chrono::milliseconds(900));
+    ASSERT_TRUE(first.get().ok());
+    ASSERT_TRUE(second.get().ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+}
+
+}  // namespace
+}  // namespace tessiva::test
