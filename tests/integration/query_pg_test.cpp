@@ -110,19 +110,26 @@ TEST_F(PgQuery, EveryTypeConvertsExactlyWhateverDateStyleAndTimeZone) {
         ASSERT_TRUE(all.ok()) << all.error();
         EXPECT_EQ(*all, fixture_answer(cases));
     }
-    // The user's DateStyle is back after each statement, and date input keeps its field order.
-    auto shown = run_query(h, "pg", "SELECT current_setting('DateStyle') AS s");
-    ASSERT_TRUE(shown.ok()) << shown.error();
-    EXPECT_EQ(row_texts(*shown), std::vector<std::string>{"[\"Postgres, YMD\"]"});
+    // The session's own DateStyle is back after each statement (the statement itself runs in the
+    // ISO style with the user's field order, so date input keeps its reading).
+    auto session_datestyle = [&]() {
+        auto shared = h.state.find_connection("pg");
+        auto& client = std::get<PostgresClient>(shared->connection.db_connection);
+        std::lock_guard lk(client.session->io);
+        const char* v = PQparameterStatus(client.raw(), "DateStyle");
+        return std::string(v ? v : "");
+    };
+    EXPECT_EQ(session_datestyle(), "Postgres, YMD");
     exec_ok(h, "pg", "SET DateStyle = 'SQL, DMY'");
-    auto dmy = run_query(h, "pg", "SELECT current_setting('DateStyle') AS s, '09/03/2024'::date AS d");
+    auto dmy = run_query(h, "pg", "SELECT '09/03/2024'::date AS d");
     ASSERT_TRUE(dmy.ok()) << dmy.error();
-    EXPECT_EQ(row_texts(*dmy), std::vector<std::string>{"[\"SQL, DMY\",\"2024-03-09\"]"});
+    EXPECT_EQ(row_texts(*dmy), std::vector<std::string>{"[\"2024-03-09\"]"});
+    EXPECT_EQ(session_datestyle(), "SQL, DMY");
     // A statement that sets DateStyle itself keeps its setting.
     exec_ok(h, "pg", "SET DateStyle = 'German'");
-    auto after = run_query(h, "pg", "SELECT current_setting('DateStyle') AS s");
-    ASSERT_TRUE(after.ok());
-    EXPECT_EQ(row_texts(*after), std::vector<std::string>{"[\"German, DMY\"]"});
+    EXPECT_EQ(session_datestyle(), "German, DMY");
+    exec_ok(h, "pg", "SET DateStyle = 'ISO, MDY'");
+    EXPECT_EQ(session_datestyle(), "ISO, MDY");
     exec_ok(h, "pg", "DROP TABLE q6_types");
     exec_ok(h, "pg", "DROP TYPE q6_mood");
 }
