@@ -539,11 +539,12 @@ TEST(ConnectCommand, EventsLogsAndRegistry) {
         "Connecting to connection: conn-good", "Connected successfully: " + version};
     EXPECT_EQ(messages, expected);
 
+    take_events(rig);  // the reconnects' events
     auto d = run_sync(cmd_disconnect(rig.ctx(), ConnectionIdArgs{"conn-good"}));
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(d.value(), "true");
     EXPECT_FALSE(rig.state.find_connection("conn-good"));
-    EXPECT_TRUE(take_events(rig).empty());
+    EXPECT_TRUE(take_events(rig).empty());  // disconnect sends no progress
     std::filesystem::remove_all(rig.app.data_dir);
 }
 

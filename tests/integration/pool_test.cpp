@@ -70,7 +70,7 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
             auto l = run_sync(sqlite_acquire(rig.pool));
             std::lock_guard lk(m);
             order.push_back(id);
-            return l.ok() ? l->get() : nullptr;
+            return l;  // the lease stays out of the pool until the test drops it
         });
     };
     auto a = waiter(1);
@@ -79,14 +79,18 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
     std::this_thread::sleep_for(100ms);
     sqlite3* given = held.back().get();
     held.pop_back();  // back to the pool: goes to the first waiter
-    EXPECT_EQ(a.get(), given);
+    auto lease_a = a.get();
+    ASSERT_TRUE(lease_a.ok());
+    EXPECT_EQ(lease_a->get(), given);
     std::this_thread::sleep_for(100ms);
     {
         std::lock_guard lk(m);
         EXPECT_EQ(order, std::vector<int>{1});
     }
     held.pop_back();
-    EXPECT_NE(b.get(), nullptr);
+    auto lease_b = b.get();
+    ASSERT_TRUE(lease_b.ok());
+    EXPECT_NE(lease_b->get(), nullptr);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 

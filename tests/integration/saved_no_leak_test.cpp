@@ -18,27 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Sends standard error to a file for the lifetime of the object.
-struct StderrCapture {
-    fs::path file;
-    int saved = -1;
-    explicit StderrCapture(fs::path f) : file(std::move(f)) {
-        std::fflush(stderr);
-        saved = ::dup(2);
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    std::string stop() {
-        std::fflush(stderr);
-        if (saved >= 0) {
-            ::dup2(saved, 2);
-            ::close(saved);
-            saved = -1;
-        }
-        return test::read_bytes(file);
-    }
-    ~StderrCapture() { stop(); }
-};
 
 std::string hex(const std::vector<std::uint8_t>& b) {
     static constexpr char H[] = "0123456789abcdef";
@@ -65,7 +44,7 @@ TEST(SavedNoLeak, NoPasswordOrKeyReachesStandardErrorOrTheLog) {
 
     std::string out_of_band;
     {
-        StderrCapture capture(d.dir.parent_path() / "stderr.txt");
+        testing::internal::CaptureStderr();
         ConnectionPayload good{std::string("pg-good"), "Good", DbType::postgres, host, static_cast<std::uint16_t>(std::stoi(port)),
                                db, user, password, SslMode::require};
         ConnectionPayload bad = good;
@@ -101,7 +80,7 @@ TEST(SavedNoLeak, NoPasswordOrKeyReachesStandardErrorOrTheLog) {
         listed = test::run_sync(cmd_list_connections(ctx, NoArgs{}));
         ASSERT_TRUE(listed.ok());
         EXPECT_EQ(*listed, "[]");
-        out_of_band += capture.stop();
+        out_of_band += testing::internal::GetCapturedStderr();
     }
     auto key_text = credentials::read_key_text(d.dir);
     ASSERT_TRUE(key_text.ok() && key_text->has_value());
@@ -111,7 +90,7 @@ TEST(SavedNoLeak, NoPasswordOrKeyReachesStandardErrorOrTheLog) {
     std::string logs;
     for (const auto& line : state.get_logs()) logs += line + "\n";
     EXPECT_NE(logs.find("Connected successfully: "), std::string::npos) << logs;
-    EXPECT_NE(out_of_band.find("Connection deleted successfully"), std::string::npos) << "standard error was captured";
+    EXPECT_NE(out_of_band.find("Connection deleted successfully"), std::string::npos) << "standard error was captured: " << out_of_band.substr(0, 2000);
     const std::vector<std::pair<std::string, std::string>> secrets = {
         {"password", password}, {"wrong password", wrong_password}, {"key (Base64)", **key_text}, {"key (hex)", hex(*key)},
         {"key (raw)", std::string(key->begin(), key->end())}};
