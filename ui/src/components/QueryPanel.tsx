@@ -279,12 +279,15 @@ export function QueryPanel(props: QueryPanelProps) {
   const columns = queryResult?.columns ?? [];
   const rows = queryResult?.rows ?? [];
 
+  // Keyed by the column names, not the array: every appended page brings a new array, and a
+  // new link list would re-render every loaded row.
+  const columnsKey = columns.join('\u0000');
   const linkRefs = useMemo<(ForeignKeyRef | null)[]>(() => {
     if (!linkStructure || !hasFkNavigate) return columns.map(() => null);
     return columns.map((name) => linkStructure.columns.find((c) => c.name === name)?.foreign_key_ref ?? null);
-  }, [columns, linkStructure, hasFkNavigate]);
+  }, [columnsKey, linkStructure, hasFkNavigate]);
 
-  const filterColumns = useMemo(() => filterColumnsOf(columns, schema, tableContext), [columns, schema, tableKey]);
+  const filterColumns = useMemo(() => filterColumnsOf(columns, schema, tableContext), [columnsKey, schema, tableKey]);
 
   // Stable for the memoised rows; reads the latest rows and links through refs.
   const rowsRef = useRef(rows);
@@ -308,6 +311,11 @@ export function QueryPanel(props: QueryPanelProps) {
       runSql(0);
     }
   };
+
+  // A result that no longer has the viewed position closes the viewer.
+  useEffect(() => {
+    setViewerTarget((t) => (t && (t.rowIdx >= rows.length || t.colIdx >= columns.length) ? null : t));
+  }, [rows.length, columns.length]);
 
   const viewerValue =
     viewerTarget && viewerTarget.rowIdx < rows.length && viewerTarget.colIdx < columns.length
