@@ -14,6 +14,5 @@ awaitable<Answer> cmd_export_csv(CommandContext, ExportCsvArgs args) {
     co_return std::string("true");
 }
 
-awaitable<Answer> cmd_export_csv_chunked(CommandContext, ExportCsvChunkedArgs) { co_return fail("not built yet"); }
 
 }  // namespace tessiva

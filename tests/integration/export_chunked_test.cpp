@@ -1,0 +1,175 @@
+// Chunked export on every engine: events, counts, headers, failures, and every row exactly once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "core/query/export_chunked.hpp"
+#include "core/shell/commands.hpp"
+#include "tests/integration/db_support.hpp"
+
+namespace tessiva {
+namespace {
+
+using test::run_sync;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::stringstream ss;
+    ss << std::ifstream(p).rdbuf();
+    return ss.str();
+}
+
+struct Engine {
+    const char* name;
+    DbType db;
+    const char* rows_sql;  // %N% = row count; one column n = 1..N
+};
+
+// A statement yielding n = 1..N on the engine.
+std::string rows_sql(const Engine& e, long n) {
+    std::string s = e.rows_sql;
+    auto at = s.find("%N%");
+    s.replace(at, 3, std::to_string(n));
+    return s;
+}
+
+class ChunkedExport : public ::testing::TestWithParam<Engine> {
+protected:
+    test::CommandHarness h;
+    test::TempDir dir;
+    void SetUp() override {
+        const DbType db = GetParam().db;
+        if (db == DbType::postgres) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
+        } else if (db == DbType::mysql) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
+            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
+        } else {
+            ASSERT_TRUE(h.open("c", test::sqlite_config(dir.path / "x.db")).ok());
+        }
+    }
+    Answer run(const std::string& sql, const std::string& file, bool headers, std::optional<std::int64_t> total = {},
+               std::string id = "c") {
+        ExportCsvChunkedArgs a{id, sql, (dir.path / file).string(), headers, total, std::string("E1"), std::nullopt};
+        return run_sync(cmd_export_csv_chunked(h.ctx(), a));
+    }
+    std::vector<Json> events() {
+        std::vector<Json> out;
+        std::lock_guard lk(h.events_lock);
+        for (auto& [name, payload] : h.events)
+            if (name == "export-progress") out.push_back(Json::parse(payload));
+        h.events.clear();
+        return out;
+    }
+};
+
+TEST_P(ChunkedExport, StreamsEveryRowWithChunkEvents) {
+    auto r = run(rows_sql(GetParam(), 120000), "a.csv", true, 200000);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), R"({"success":true,"rows_exported":120000,"error":null})");
+    std::string text = slurp(dir.path / "a.csv");
+    EXPECT_EQ(text.substr(0, 6), "n\n1\n2\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 120001);
+    std::vector<std::int64_t> counts;
+    std::vector<std::string> phases;
+    for (auto& e : events()) {
+        phases.push_back(e["phase"]);
+        counts.push_back(e["rows_exported"]);
+        EXPECT_EQ(e["export_id"], "E1");
+        EXPECT_TRUE(e["table_name"].is_null());
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"starting", "exporting", "exporting", "exporting", "exporting", "complete"}));
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{0, 0, 50000, 100000, 120000, 120000}));
+    auto logs = h.messages();
+    EXPECT_EQ(logs.back(), "Chunked export complete: 120000 rows to " + (dir.path / "a.csv").string());
+}
+
+TEST_P(ChunkedExport, ExactMultipleRepeatsItsLastCount) {
+    ASSERT_TRUE(run(rows_sql(GetParam(), 50000), "b.csv", false).ok());
+    std::vector<std::int64_t> counts;
+    for (auto& e : events()) counts.push_back(e["rows_exported"]);
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{0, 0, 50000, 50000, 50000}));
+}
+
+TEST_P(ChunkedExport, NoRowsWithAndWithoutHeader) {
+    std::string empty = rows_sql(GetParam(), 3);
+    empty = "SELECT * FROM (" + empty + ") AS t WHERE n > 5;;";
+    ASSERT_TRUE(run(empty, "h.csv", true).ok());
+    EXPECT_EQ(slurp(dir.path / "h.csv"), "n\n");
+    auto ev = events();
+    EXPECT_EQ(ev.back().dump(), R"({"export_id":"E1","file_path":")" + (dir.path / "h.csv").string() +
+                                    R"(","message":"Export complete! 0 rows exported.","percent":0,"phase":"complete","rows_exported":0,"table_name":null,"total_rows":0})");
+    ASSERT_TRUE(run(empty, "n.csv", false).ok());
+    EXPECT_EQ(slurp(dir.path / "n.csv"), "");
+}
+
+TEST_P(ChunkedExport, FailuresLeaveTheirState) {
+    auto bad = run("SELEC nonsense", "bad.csv", true);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "bad.csv"));
+    EXPECT_EQ(slurp(dir.path / "bad.csv"), "");
+    auto nc = run("SELECT 1", "nc.csv", true, {}, "nope");
+    EXPECT_EQ(nc.error(), "Not connected");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "nc.csv"));
+    auto empty = run("  ;;; ", "e.csv", true);
+    EXPECT_EQ(empty.error(), "Query cannot be empty");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ChunkedExport,
+    ::testing::Values(Engine{"postgres", DbType::postgres, "SELECT n FROM generate_series(1, %N%) AS n"},
+                      Engine{"mysql", DbType::mysql, "SELECT seq AS n FROM seq_1_to_%N%"},
+                      Engine{"sqlite", DbType::sqlite,
+                             "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < %N%) SELECT n FROM r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExportPercent, TruncatesAndCaps) {
+    EXPECT_EQ(export_percent(100, 200), 50);
+    EXPECT_EQ(export_percent(100, 50), 99);
+    EXPECT_EQ(export_percent(100, std::nullopt), 0);
+    EXPECT_EQ(export_percent(100, 0), 0);
+    EXPECT_EQ(export_percent(1, 3), 33);
+}
+
+// Concurrent updates on another connection cannot make the one statement miss or repeat a row.
+TEST(ChunkedExportConsistency, EveryRowExactlyOnceWhileUpdated) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+    test::CommandHarness h;
+    test::TempDir dir;
+    ASSERT_TRUE(h.open("a", test::server_config(DbType::postgres)).ok());
+    ASSERT_TRUE(h.open("b", test::server_config(DbType::postgres)).ok());
+    auto exec = [&](const std::string& id, const std::string& sql) {
+        return run_sync(cmd_run_query(h.ctx(), RunQueryArgs{id, sql, {}, {}, "t-" + id}));
+    };
+    ASSERT_TRUE(exec("a", "DROP TABLE IF EXISTS export_once_t").ok());
+    ASSERT_TRUE(exec("a", "CREATE TABLE export_once_t (id int PRIMARY KEY, v int)").ok());
+    ASSERT_TRUE(exec("a", "INSERT INTO export_once_t SELECT g, 0 FROM generate_series(1, 300000) g").ok());
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200 && !stop; ++i)
+            (void)exec("b", "UPDATE export_once_t SET v = v + 1 WHERE id % 97 = " + std::to_string(i % 97));
+    });
+    auto path = (dir.path / "once.csv").string();
+    auto r = run_sync(cmd_export_csv_chunked(h.ctx(), ExportCsvChunkedArgs{"a", "SELECT id FROM export_once_t", path, false, {}, {}, {}}));
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::ifstream in(path);
+    std::set<long> ids;
+    long n = 0, id;
+    while (in >> id) {
+        ids.insert(id);
+        ++n;
+    }
+    EXPECT_EQ(n, 300000);
+    EXPECT_EQ(ids.size(), 300000u);
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), 300000);
+    (void)exec("a", "DROP TABLE export_once_t");
+}
+
+}  // namespace
+}  // namespace tessiva
