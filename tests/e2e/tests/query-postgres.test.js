@@ -7,6 +7,7 @@ import { launchBrowser, startHost } from '../lib/harness.js';
 import { tabStrip } from '../lib/ui.js';
 import {
   LONG_DOC_TEXT,
+  gridRowCount,
   gridRows,
   openSeededTable,
   saveAndConnect,
@@ -89,6 +90,8 @@ describe('query panel on PostgreSQL', { skip: !serverAvailable('postgres') && 'p
     await page.getByTestId('data-grid').getByText('fresh-two').waitFor();
 
     assert.equal(await page.evaluate(() => window.__sawStale), false);
+    // The query view shows no total row count.
+    assert.equal(await page.getByTestId('row-count').count(), 0);
     assert.equal(await page.getByTestId('error-banner').count(), 0);
     // Ctrl+Enter adds no line break, and the editor keeps the newer text.
     assert.equal(await editor(page).inputValue(), "SELECT 'fresh-two' AS v");
@@ -156,5 +159,26 @@ describe('query panel on PostgreSQL', { skip: !serverAvailable('postgres') && 'p
       Array.from({ length: 25 }, (_, i) => i * 10 + 7),
     );
     assert.equal(await page.getByTestId('error-banner').count(), 0);
+  });
+
+  test('a tab shown again restores its cached filter; "Clear all" then runs the plain table', async () => {
+    // Leaves the filtered qp_people tab for another tab and comes back: a fresh panel.
+    const strip = await tabStrip(page);
+    const people = strip.selected;
+    await page.getByRole('tab').nth(0).click();
+    await page.getByRole('tab').nth(people).click();
+    await page.getByText('Filters Applied').waitFor();
+    assert.equal(await page.getByTestId('applied-count').textContent(), '1');
+    assert.equal(await gridRowCount(page), 25);
+    await page.getByTitle('Toggle filter builder').click();
+    const condition = page.getByTestId('filter-builder').getByTestId('filter-condition');
+    assert.equal(await condition.count(), 1);
+    assert.equal(await condition.getByLabel('Column').inputValue(), 'price');
+    assert.equal(await condition.getByLabel('Value').inputValue(), '7.5');
+    await page.getByRole('button', { name: 'Clear all' }).click();
+    await waitForQueriesSettled(page);
+    await waitForGridRows(page, 100);
+    assert.equal((await sentQueries(page)).at(-1).sql, 'SELECT * FROM "qp_people"');
+    assert.equal(await page.getByText('Filters Applied').count(), 0);
   });
 });
