@@ -6,6 +6,9 @@ import {
   filterColumnsOf,
   filterOperators,
   isOpeningSql,
+  newCondition,
+  withColumn,
+  withOperator,
   operatorNeedsSecondValue,
   operatorNeedsValue,
   sortFilterBase,
@@ -250,5 +253,29 @@ describe('isOpeningSql', () => {
   ])('%s on %s', (sql, engine, expected) => {
     const table = { schema: engine === 'mysql' ? 'app' : engine === 'sqlite' ? 'main' : 'public', table: 'people' };
     expect(isOpeningSql(sql, engine, table)).toBe(expected);
+  });
+});
+
+describe('editing conditions', () => {
+  const columns = [
+    { name: 'active', type: 'boolean' as const },
+    { name: 'age', type: 'number' as const },
+    { name: 'name', type: 'text' as const },
+  ];
+
+  test('a new condition on a boolean first column starts with "is true", which needs no value', () => {
+    const c = newCondition(columns, 'id-1');
+    expect(c).toEqual({ id: 'id-1', column: 'active', columnType: 'boolean', operator: 'is_true', value: '' });
+    expect(operatorNeedsValue(c!.operator)).toBe(false);
+    expect(newCondition([], 'x')).toBeNull();
+  });
+
+  test('another column resets operator and values; another operator keeps them', () => {
+    const between: FilterCondition = { id: 'k', column: 'age', columnType: 'number', operator: 'between', value: '1', value2: '5' };
+    expect(withOperator(between, 'greater_than')).toEqual({ ...between, operator: 'greater_than' });
+    const moved = withColumn(between, 'name', columns);
+    expect(moved).toEqual({ id: 'k', column: 'name', columnType: 'text', operator: 'equals', value: '' });
+    expect('value2' in moved).toBe(false);
+    expect(withColumn(between, 'gone', columns).columnType).toBe('text');
   });
 });

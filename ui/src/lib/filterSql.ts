@@ -281,3 +281,21 @@ export function isOpeningSql(sql: string, engine: DbType, table: { schema: strin
   const literal = "(?:TRUE|FALSE|'(?:[^']|'')*'|[-+0-9.eE]+)";
   return new RegExp('^' + escapeRegExp(plain) + ' WHERE ' + name + ' = ' + literal + '$').test(sql);
 }
+
+/** A new condition on the first offered column, with that kind's first operator; null without columns. */
+export function newCondition(columns: FilterColumn[], id: string): FilterCondition | null {
+  const first = columns[0];
+  if (!first) return null;
+  return { id, column: first.name, columnType: first.type, operator: filterOperators(first.type)[0].value, value: '' };
+}
+
+/** The condition moved to another column: that column's kind and first operator, values emptied. */
+export function withColumn(condition: FilterCondition, name: string, columns: FilterColumn[]): FilterCondition {
+  const kind = columns.find((c) => c.name === name)?.type ?? 'text';
+  return { id: condition.id, column: name, columnType: kind, operator: filterOperators(kind)[0].value, value: '' };
+}
+
+/** The condition with another operator; its values stay. */
+export function withOperator(condition: FilterCondition, operator: string): FilterCondition {
+  return { ...condition, operator };
+}

@@ -5,8 +5,11 @@ import { useState, type KeyboardEvent } from 'react';
 import type { DbType } from '../../bridge/types';
 import {
   filterOperators,
+  newCondition,
   operatorNeedsSecondValue,
   operatorNeedsValue,
+  withColumn,
+  withOperator,
   type FilterColumn,
 } from '../../lib/filterSql';
 import type { FilterCondition, FilterState } from '../../lib/filters';
@@ -51,21 +54,8 @@ export function FilterBuilder({
     onFilterChange({ ...filterState, conditions: conditions.map((c) => (c.id === id ? change(c) : c)) });
 
   const addCondition = () => {
-    const first = columns[0];
-    if (!first) return;
-    const condition: FilterCondition = {
-      id: uuidV4(),
-      column: first.name,
-      columnType: first.type,
-      operator: filterOperators(first.type)[0].value,
-      value: '',
-    };
-    onFilterChange({ ...filterState, conditions: [...conditions, condition] });
-  };
-
-  const chooseColumn = (id: string, name: string) => {
-    const kind = columns.find((c) => c.name === name)?.type ?? 'text';
-    update(id, (c) => ({ id: c.id, column: name, columnType: kind, operator: filterOperators(kind)[0].value, value: '' }));
+    const condition = newCondition(columns, uuidV4());
+    if (condition) onFilterChange({ ...filterState, conditions: [...conditions, condition] });
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
@@ -135,7 +125,7 @@ export function FilterBuilder({
                 aria-label="Column"
                 className={`${FIELD} min-w-[120px]`}
                 value={c.column}
-                onChange={(e) => chooseColumn(c.id, e.target.value)}
+                onChange={(e) => update(c.id, (x) => withColumn(x, e.target.value, columns))}
               >
                 {columns.map((col) => (
                   <option key={col.name} value={col.name}>
@@ -147,7 +137,7 @@ export function FilterBuilder({
                 aria-label="Operator"
                 className={`${FIELD} min-w-[100px]`}
                 value={c.operator}
-                onChange={(e) => update(c.id, (x) => ({ ...x, operator: e.target.value }))}
+                onChange={(e) => update(c.id, (x) => withOperator(x, e.target.value))}
               >
                 {ops.map((op) => (
                   <option key={op.value} value={op.value}>
