@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, waitForAnswer } from '../lib/harness.js';
-import { connectTo, openTableFromSidebar, tabStrip } from '../lib/ui.js';
+import { connectTo, openTableFromSidebar, tabStrip, waitForTable } from '../lib/ui.js';
 
 const PLACEHOLDER = 'Select a table from the sidebar to view its data';
 
@@ -40,7 +40,7 @@ describe('table tabs against a seeded SQLite file', () => {
     await page.getByText(PLACEHOLDER).waitFor();
     await connectTo(page, 'shop');
     await page.getByTestId('header-connection').getByText('shop').waitFor({ timeout: 10000 });
-    await page.getByTestId('sidebar').getByText('t', { exact: true }).first().waitFor({ timeout: 10000 });
+    await waitForTable(page, 't');
     const badge = await page.getByTestId('server-version').textContent();
     assert.ok(badge.trim().length > 0);
   });
