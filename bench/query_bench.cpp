@@ -4,8 +4,6 @@
 //   2. run_query_all of 1,000,000 rows x 6 mixed columns vs `psql -A -t` printing them;
 //   3. the same on SQLite vs the sqlite3 shell.
 // Needs the test servers' environment (scripts/test-servers env). Prints ratios (ours / peer).
-#include <boost/asio/use_future.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,54 +12,23 @@
 #include <optional>
 #include <string>
 
+#include "bench/bench_support.hpp"
 #include "core/connections/connect_db.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "platform/runtime/runtime.hpp"
 
 using namespace tessiva;
-using Clock = std::chrono::steady_clock;
+using namespace tessiva::bench;
 
 namespace {
 
-template <class T>
-T run_sync(runtime::awaitable<T> a) {
-    std::optional<T> out;
-    runtime::asio::co_spawn(runtime::task_pool(), [&]() -> runtime::awaitable<void> { out.emplace(co_await std::move(a)); },
-                            runtime::asio::use_future)
-        .get();
-    return std::move(*out);
-}
-
-std::string env(const char* n) {
-    const char* v = std::getenv(n);
-    return v ? v : "";
-}
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double time_shell(const std::string& cmd) {
-    auto t = Clock::now();
-    int rc = std::system(cmd.c_str());
-    double s = seconds_since(t);
-    if (rc != 0) std::fprintf(stderr, "peer command failed (%d): %s\n", rc, cmd.c_str());
-    return s;
-}
 
 struct Harness {
     AppState state;
     AppHandle app;
     CommandContext ctx() { return CommandContext{state, app}; }
-    bool open(const std::string& id, const ConnectionConfig& c) {
-        auto opened = run_sync(connect_db(c));
-        if (!opened) {
-            std::fprintf(stderr, "open %s: %s\n", id.c_str(), opened.error().c_str());
-            return false;
-        }
-        std::unique_lock lk(state.connections_lock);
-        state.active_connections[id] = make_shared_connection(std::move(opened->connection));
-        return true;
-    }
+    bool open(const std::string& id, const ConnectionConfig& c) { return bench::open_into(state, id, c); }
     Answer query(const std::string& id, const std::string& sql) {
         return run_sync(cmd_run_query(ctx(), RunQueryArgs{id, sql, std::nullopt, std::nullopt, "bench"}));
     }
