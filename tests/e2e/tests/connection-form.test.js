@@ -136,6 +136,19 @@ describe('connection form against the real servers', { skip }, () => {
     await cancelForm();
   });
 
+  test('the cross in the head and a click outside the dialog close it without saving', async () => {
+    const saves = (await calls(page)).filter((c) => c.cmd === 'save_connection').length;
+    await openNewForm();
+    await fillConnectionForm(page, { name: 'dropped' });
+    await connectionForm(page).getByRole('button', { name: 'Close' }).click();
+    await connectionForm(page).waitFor({ state: 'detached' });
+    await openNewForm();
+    assert.equal(await connectionForm(page).getByLabel('Connection Name').inputValue(), '', 'what was typed is dropped');
+    await page.mouse.click(5, 5);
+    await connectionForm(page).waitFor({ state: 'detached' });
+    assert.equal((await calls(page)).filter((c) => c.cmd === 'save_connection').length, saves);
+  });
+
   test('a new PostgreSQL connection is not tested without a password', async () => {
     await openNewForm();
     await connectionForm(page).getByRole('button', { name: 'Test Connection' }).click();

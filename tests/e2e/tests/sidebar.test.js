@@ -1,5 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { calls, coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, waitForAnswer } from '../lib/harness.js';
 import {
@@ -221,17 +222,64 @@ describe('sidebar against a seeded SQLite file', () => {
     assert.deepEqual(await listedTables(page), ['customers', 'order_items', 'orders']);
   });
 
+  test('while a connect is under way the connection controls are disabled', async () => {
+    // A loopback listener that accepts and never answers keeps a connect waiting for its time-out.
+    const sockets = [];
+    const silent = createServer((socket) => sockets.push(socket));
+    await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+    const waitRefused = async () => {
+      await page.getByTestId('error-banner').waitFor({ timeout: 20000 });
+      await page.getByRole('button', { name: 'Dismiss error' }).click();
+    };
+    try {
+      // Connected view: a connection added from the panel's plus, then connected from its row.
+      await sidebar(page).getByRole('button', { name: 'New connection', exact: true }).click();
+      await fillConnectionForm(page, { name: 'silent', host: '127.0.0.1', port: silent.address().port, password: 'x' });
+      await connectionForm(page).getByRole('button', { name: 'Save Connection' }).click();
+      await connectionForm(page).waitFor({ state: 'detached' });
+      const row = connectionRow(page, 'silent');
+      await row.waitFor();
+      assert.equal(await row.locator('.status-dot.disconnected').count(), 1);
+      await row.click();
+      const disconnectButton = sidebar(page).getByRole('button', { name: 'Disconnect' });
+      await disconnectButton.and(page.locator(':disabled')).waitFor();
+      assert.equal(await sidebar(page).getByRole('button', { name: 'Refresh schema' }).isDisabled(), true);
+      await waitRefused();
+      assert.equal(await disconnectButton.isEnabled(), true);
+      assert.equal(await page.getByTestId('sidebar-connection-name').textContent(), 'shop');
+
+      // Connection list view: every card control but the confirmation's cross waits too.
+      await disconnectButton.click();
+      await page.locator('[data-testid="sidebar"][data-view="connections"]').waitFor({ timeout: 10000 });
+      await connectTo(page, 'silent');
+      const card = connectionCard(page, 'silent');
+      await page.getByTestId('connection-progress').waitFor();
+      assert.equal(await sidebar(page).getByRole('button', { name: 'New Connection' }).isDisabled(), true);
+      for (const name of ['Connect', 'Edit', 'Delete']) {
+        assert.equal(await card.getByRole('button', { name, exact: true }).isDisabled(), true, name);
+      }
+      // The refusal ends the bar in red and gives the controls back.
+      await page.locator('[data-testid="connection-progress"][data-phase="error"]').waitFor({ timeout: 20000 });
+      const bar = page.getByTestId('connection-progress-bar');
+      assert.equal(await bar.evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(244, 63, 94)');
+      await waitRefused();
+      assert.equal(await card.getByRole('button', { name: 'Connect', exact: true }).isEnabled(), true);
+      await page.getByTestId('connection-progress').waitFor({ state: 'detached', timeout: 3000 });
+    } finally {
+      for (const socket of sockets) socket.destroy();
+      await new Promise((resolve) => silent.close(resolve));
+    }
+  });
+
   test('delete asks on one card at a time and removes the confirmed one', async () => {
     const other = join(host.home, 'other.db');
     seedSqlite(other, 'CREATE TABLE x (id INTEGER);');
-    await sidebar(page).getByRole('button', { name: 'Disconnect' }).click();
-    await page.locator('[data-testid="sidebar"][data-view="connections"]').waitFor({ timeout: 10000 });
     await sidebar(page).getByRole('button', { name: 'New Connection' }).click();
     await fillConnectionForm(page, { type: 'sqlite', name: 'other', database: other });
     await connectionForm(page).getByRole('button', { name: 'Save Connection' }).click();
     await connectionForm(page).waitFor({ state: 'detached' });
     await connectionCard(page, 'other').waitFor();
-    assert.equal(await page.getByTestId('saved-count').textContent(), '2 saved');
+    assert.equal(await page.getByTestId('saved-count').textContent(), '3 saved');
 
     const shop = connectionCard(page, 'shop');
     const otherCard = connectionCard(page, 'other');
@@ -257,9 +305,9 @@ describe('sidebar against a seeded SQLite file', () => {
     const listed = await coreCall(page, host, 'list_connections');
     assert.deepEqual(
       listed.map((c) => c.name),
-      ['shop'],
+      ['shop', 'silent'],
     );
-    assert.notEqual(deletes[0].args.connectionId, listed[0].id);
-    assert.equal(await page.getByTestId('saved-count').textContent(), '1 saved');
+    assert.ok(!listed.some((c) => c.id === deletes[0].args.connectionId));
+    assert.equal(await page.getByTestId('saved-count').textContent(), '2 saved');
   });
 });
