@@ -178,7 +178,7 @@ export function Sidebar(props: SidebarProps) {
         </button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto" data-testid="schema-tree">
-        <div className="sticky top-0 z-10 border-b border-[var(--border)] bg-[var(--card)] backdrop-blur">
+        <div className="sticky top-0 z-10 border-b border-[var(--border)] bg-[var(--card)] backdrop-blur-[4px]">
           <div className="flex items-center justify-between px-4 py-2">
             <span className={SECTION_TITLE}>Tables</span>
             <button

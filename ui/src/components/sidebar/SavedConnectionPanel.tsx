@@ -15,7 +15,7 @@ export const SECTION_TITLE = 'text-xs font-semibold uppercase tracking-wider tex
 export function SavedConnectionPanel(props: SavedConnectionPanelProps) {
   return (
     <div className="max-h-64 shrink-0 overflow-auto border-t border-[var(--border)]" data-testid="saved-connection-panel">
-      <div className="sticky top-0 z-10 flex items-center justify-between border-b border-[var(--border)] bg-[var(--card)] px-4 py-2 backdrop-blur">
+      <div className="sticky top-0 z-10 flex items-center justify-between border-b border-[var(--border)] bg-[var(--card)] px-4 py-2 backdrop-blur-[4px]">
         <span className={SECTION_TITLE}>Connections</span>
         <button type="button" className="icon-btn" title="New connection" aria-label="New connection" onClick={props.onNewConnection}>
           <Plus className="h-4 w-4" aria-hidden />
