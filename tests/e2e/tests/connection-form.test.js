@@ -50,6 +50,12 @@ function psql(sql) {
   });
 }
 
+// A table of our own in the MariaDB database, so that its group shows whatever else is there.
+function mariadb(sql) {
+  execFileSync('mariadb', ['-h', env.TESSIVA_MY_HOST, '-P', env.TESSIVA_MY_PORT, '-u', env.TESSIVA_MY_USER,
+    `-p${env.TESSIVA_MY_PASSWORD}`, env.TESSIVA_MY_DB, '-e', sql]);
+}
+
 const formValues = (page) =>
   connectionForm(page).evaluate((form) => {
     const byLabel = {};
@@ -71,6 +77,7 @@ describe('connection form against the real servers', { skip }, () => {
        CREATE SCHEMA IF NOT EXISTS ${PG_SCHEMA};
        CREATE TABLE IF NOT EXISTS ${PG_SCHEMA}.spots (id integer);`,
     );
+    mariadb('CREATE TABLE IF NOT EXISTS e2e_connection_form_maria (id integer)');
     host = await startHost();
     browser = await launchBrowser();
     context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
@@ -82,7 +89,10 @@ describe('connection form against the real servers', { skip }, () => {
   after(async () => {
     await browser?.close();
     await host?.stop();
-    if (!skip) psql(`DROP SCHEMA IF EXISTS ${PG_SCHEMA} CASCADE; DROP TABLE IF EXISTS public.e2e_connection_form_things;`);
+    if (!skip) {
+      psql(`DROP SCHEMA IF EXISTS ${PG_SCHEMA} CASCADE; DROP TABLE IF EXISTS public.e2e_connection_form_things;`);
+      mariadb('DROP TABLE IF EXISTS e2e_connection_form_maria');
+    }
   });
 
   const openNewForm = async () => {
