@@ -27,10 +27,7 @@ std::string_view db_type_display(DbType t) {
 
 std::string_view ssl_mode_word(SslMode m) { return m == SslMode::require ? "require" : "disable"; }
 
-namespace {
-
-// How the reader names a JSON value's type in its failures.
-std::string json_kind(const Json& v) {
+std::string describe_json_value(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
@@ -43,6 +40,8 @@ std::string json_kind(const Json& v) {
         default: return "value";
     }
 }
+
+namespace {
 
 std::string quoted_words(const std::initializer_list<std::string_view>& words) {
     std::string out;
@@ -79,21 +78,21 @@ Result<E> decode_enum(const Json& v, std::initializer_list<std::string_view> wor
         auto it = v.begin();
         auto e = lookup(it.key());
         if (!e) return unknown(it.key());
-        if (!it.value().is_null()) return fail("invalid type: " + json_kind(it.value()) + ", expected null");
+        if (!it.value().is_null()) return fail("invalid type: " + describe_json_value(it.value()) + ", expected null");
         return *e;
     }
-    return fail("invalid type: " + json_kind(v) + ", expected one of " + quoted_words(words));
+    return fail("invalid type: " + describe_json_value(v) + ", expected one of " + quoted_words(words));
 }
 
 Result<std::string> decode_text(const Json& v) {
     if (v.is_string()) return v.get<std::string>();
-    return fail("invalid type: " + json_kind(v) + ", expected a string");
+    return fail("invalid type: " + describe_json_value(v) + ", expected a string");
 }
 
 Result<std::optional<std::string>> decode_id(const Json& v) {
     if (v.is_null()) return std::optional<std::string>();
     if (v.is_string()) return std::optional<std::string>(v.get<std::string>());
-    return fail("invalid type: " + json_kind(v) + ", expected a string or null");
+    return fail("invalid type: " + describe_json_value(v) + ", expected a string or null");
 }
 
 Result<std::uint16_t> decode_port(const Json& v) {
@@ -108,7 +107,7 @@ Result<std::uint16_t> decode_port(const Json& v) {
             return fail("invalid value: integer `" + std::to_string(n) + "`, expected an integer from 0 to 65535");
         return static_cast<std::uint16_t>(n);
     }
-    return fail("invalid type: " + json_kind(v) + ", expected an integer from 0 to 65535");
+    return fail("invalid type: " + describe_json_value(v) + ", expected an integer from 0 to 65535");
 }
 
 constexpr std::string_view FIELD_NAMES[] = {"id", "name", "db_type", "host", "port", "database", "user", "password", "ssl_mode"};
@@ -195,7 +194,7 @@ Result<ConnectionPayload> decode_connection_payload(const Json& v) {
             return fail("invalid length " + std::to_string(v.size()) + ", expected an array of 9 elements");
         return p;
     }
-    return fail("invalid type: " + json_kind(v) + ", expected a connection object or an array of 9 elements");
+    return fail("invalid type: " + describe_json_value(v) + ", expected a connection object or an array of 9 elements");
 }
 
 OrderedJson encode_connection_info(const ConnectionInfo& info) {

@@ -57,6 +57,9 @@ struct ConnectionInfo {
     bool is_connected = false;
 };
 
+// How the settings readers name a JSON value in their failures ("integer `5`", "string \"x\"", ...).
+std::string describe_json_value(const Json& v);
+
 // Decodes by the enumeration rule (exact word, or a one-member object {word: null}).
 Result<DbType> decode_db_type(const Json& v);
 Result<SslMode> decode_ssl_mode(const Json& v);

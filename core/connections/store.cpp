@@ -28,22 +28,8 @@ struct KeyWipe {
 
 // ---- reading a StoredConnection: same rules and failure wording as the payload reader ----
 
-std::string describe_value(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating-point number `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-        case Json::value_t::array: return "array";
-        case Json::value_t::object: return "object";
-        default: return "value";
-    }
-}
-
 Error wrong_type(const Json& v, const std::string& expected) {
-    return fail("invalid type: " + describe_value(v) + ", expected " + expected);
+    return fail("invalid type: " + describe_json_value(v) + ", expected " + expected);
 }
 
 Result<std::string> read_text(const Json& v) {

@@ -35,6 +35,7 @@ std::shared_ptr<spdlog::logger> db_logger() {
     static std::shared_ptr<spdlog::logger> logger = [] {
         init_logging();
         auto l = spdlog::default_logger()->clone(std::string(DB_LOG_TARGET));
+        spdlog::register_logger(l);  // so that a later level change reaches it too
         return l;
     }();
     return logger;
