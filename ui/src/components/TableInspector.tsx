@@ -1,6 +1,11 @@
-// Stand-in: names the inspected table until the real inspector replaces this file. It keeps
-// the props that AppFrame passes.
-import type { ConnectionInfo } from '../bridge/types';
+import { Loader2 } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { getTableRelationships, getTableStructure } from '../bridge';
+import type { ConnectionInfo, DetailedTableStructure, TableRelationships } from '../bridge/types';
+import { errorText } from '../lib/errors';
+import type { LaidOutNode } from '../lib/diagramLayout';
+import { RelationshipDiagram } from './table-inspector/RelationshipDiagram';
+import { TableStructureView } from './table-inspector/TableStructureView';
 
 export interface TableInspectorProps {
   connectionId: string | null;
@@ -9,13 +14,147 @@ export interface TableInspectorProps {
   selectedTable: { schema: string; table: string } | null;
   onError: (text: string) => void;
   onTableClick: (schema: string, table: string) => void;
-  initialTab: 'structure' | 'relationships';
+  initialTab?: 'structure' | 'relationships';
 }
 
-export function TableInspector({ selectedTable, initialTab }: TableInspectorProps) {
+function Loading({ text }: { text: string }) {
   return (
-    <div className="p-4 text-sm" data-testid="table-inspector">
-      {initialTab} of {selectedTable ? `${selectedTable.schema}.${selectedTable.table}` : 'no table'}
+    <div className="flex h-full items-center justify-center gap-2 p-8 text-sm text-[var(--text-muted)]">
+      <Loader2 className="h-4 w-4 animate-spin" aria-hidden />
+      {text}
+    </div>
+  );
+}
+
+function Nothing({ text }: { text: string }) {
+  return <div className="flex h-full items-center justify-center p-8 text-sm text-[var(--text-muted)]">{text}</div>;
+}
+
+const CONTROL = 'rounded border border-[var(--border)] bg-[var(--card)] text-[var(--text-primary)]';
+
+/** The Structure and Relationships views of a table tab. */
+export function TableInspector({ connectionId, selectedTable, onError, onTableClick, initialTab = 'structure' }: TableInspectorProps) {
+  const view = initialTab;
+  const schemaName = selectedTable?.schema ?? null;
+  const tableName = selectedTable?.table ?? null;
+
+  const [structure, setStructure] = useState<DetailedTableStructure | null>(null);
+  const [loadingStructure, setLoadingStructure] = useState(false);
+  const [relationships, setRelationships] = useState<TableRelationships | null>(null);
+  const [loadingRelationships, setLoadingRelationships] = useState(false);
+  const [includeInbound, setIncludeInbound] = useState(false);
+  const [depth, setDepth] = useState<1 | 2>(1);
+
+  // The host hands a new callback on every render; the loads must not follow it.
+  const onErrorRef = useRef(onError);
+  useEffect(() => {
+    onErrorRef.current = onError;
+  });
+
+  // Each load counts its requests so that an answer for a table (or choice) no longer shown is dropped.
+  const structureRun = useRef(0);
+  useEffect(() => {
+    const run = ++structureRun.current;
+    if (!connectionId || schemaName === null || tableName === null) {
+      setStructure(null);
+      setRelationships(null);
+      setLoadingStructure(false);
+      return;
+    }
+    setLoadingStructure(true);
+    getTableStructure(connectionId, schemaName, tableName).then(
+      (answer) => {
+        if (run !== structureRun.current) return;
+        setStructure(answer);
+        setLoadingStructure(false);
+      },
+      (err) => {
+        if (run !== structureRun.current) return;
+        onErrorRef.current(`Failed to load table structure: ${errorText(err)}`);
+        setStructure(null);
+        setLoadingStructure(false);
+      },
+    );
+  }, [connectionId, schemaName, tableName]);
+
+  const relationshipsRun = useRef(0);
+  useEffect(() => {
+    const run = ++relationshipsRun.current;
+    if (view !== 'relationships' || !connectionId || schemaName === null || tableName === null) {
+      setLoadingRelationships(false);
+      return;
+    }
+    setLoadingRelationships(true);
+    getTableRelationships(connectionId, schemaName, tableName, includeInbound, depth).then(
+      (answer) => {
+        if (run !== relationshipsRun.current) return;
+        setRelationships(answer);
+        setLoadingRelationships(false);
+      },
+      (err) => {
+        if (run !== relationshipsRun.current) return;
+        onErrorRef.current(`Failed to load relationships: ${errorText(err)}`);
+        setRelationships(null);
+        setLoadingRelationships(false);
+      },
+    );
+  }, [view, connectionId, schemaName, tableName, includeInbound, depth]);
+
+  const openNode = useCallback((node: LaidOutNode) => onTableClick(node.schema, node.table), [onTableClick]);
+
+  if (!connectionId || !selectedTable) return null;
+
+  return (
+    <div className="flex h-full min-h-0 flex-col overflow-auto bg-[var(--background-secondary)]" data-testid="table-inspector" data-view={view}>
+      {view === 'structure' ? (
+        loadingStructure ? (
+          <Loading text="Loading structure..." />
+        ) : structure ? (
+          <TableStructureView key={`${structure.schema}.${structure.table}`} structure={structure} />
+        ) : (
+          <Nothing text="No structure data available" />
+        )
+      ) : (
+        <>
+          <div className="flex items-center gap-4 border-b border-[var(--border)] px-4 py-2">
+            <label className="flex items-center gap-2">
+              <span className="text-xs text-[var(--text-muted)]">Depth:</span>
+              <select
+                className={`${CONTROL} px-2 py-1 text-xs`}
+                value={depth}
+                onChange={(e) => setDepth(e.target.value === '2' ? 2 : 1)}
+                aria-label="Depth"
+              >
+                <option value={1}>1 hop</option>
+                <option value={2}>2 hops</option>
+              </select>
+            </label>
+            <label className="flex items-center gap-2 text-xs text-[var(--text-primary)]">
+              <input
+                type="checkbox"
+                className={CONTROL}
+                checked={includeInbound}
+                onChange={(e) => setIncludeInbound(e.target.checked)}
+              />
+              Show inbound FKs
+            </label>
+          </div>
+          <div className="min-h-0 flex-1">
+            {loadingRelationships ? (
+              <Loading text="Loading relationships..." />
+            ) : relationships ? (
+              <RelationshipDiagram
+                centerTable={relationships.center_table}
+                nodes={relationships.nodes}
+                edges={relationships.edges}
+                onTableClick={openNode}
+              />
+            ) : (
+              <Nothing text="No relationship data available" />
+            )}
+          </div>
+        </>
+      )}
     </div>
   );
 }

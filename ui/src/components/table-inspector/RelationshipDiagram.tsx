@@ -1,0 +1,384 @@
+import { Maximize2, Network, RotateCcw, ZoomIn, ZoomOut } from 'lucide-react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import type { RelationshipEdge, TableNode } from '../../bridge/types';
+import {
+  fitView,
+  layoutDiagram,
+  layoutEdges,
+  nodeLabel,
+  nodesByKey,
+  nodeKey,
+  wheelZoom,
+  zoomIn,
+  zoomOut,
+  type EdgeGeometry,
+  type LaidOutNode,
+} from '../../lib/diagramLayout';
+
+export interface RelationshipDiagramProps {
+  centerTable: TableNode;
+  nodes: TableNode[];
+  edges: RelationshipEdge[];
+  onTableClick: (node: LaidOutNode) => void;
+}
+
+interface HoveredEdge {
+  index: number;
+  edge: RelationshipEdge;
+  x: number;
+  y: number;
+}
+
+const OUT_COLOUR = '#6366f1';
+const IN_COLOUR = '#10b981';
+const DEFAULT_SIZE = { width: 800, height: 500 };
+const EASE = { transition: 'all 0.2s cubic-bezier(.4,0,.2,1)' };
+
+const EdgeView = memo(function EdgeView({
+  g,
+  hovered,
+  onEnter,
+  onLeave,
+}: {
+  g: EdgeGeometry;
+  hovered: boolean;
+  onEnter: (g: EdgeGeometry) => void;
+  onLeave: () => void;
+}) {
+  return (
+    <g data-edge={g.edge.constraint_name} data-direction={g.outbound ? 'outbound' : 'inbound'} data-label-x={g.labelX} data-label-y={g.labelY}>
+      <path
+        d={g.path}
+        fill="none"
+        stroke="transparent"
+        strokeWidth={20}
+        style={{ cursor: 'pointer' }}
+        onMouseEnter={(e) => {
+          e.stopPropagation();
+          onEnter(g);
+        }}
+        onMouseLeave={onLeave}
+      />
+      <path
+        d={g.path}
+        fill="none"
+        pointerEvents="none"
+        stroke={g.outbound ? OUT_COLOUR : IN_COLOUR}
+        strokeDasharray={g.outbound ? undefined : '6,3'}
+        markerEnd={g.outbound ? 'url(#arrow-right)' : 'url(#arrow-left)'}
+        strokeWidth={hovered ? 3 : 2}
+        opacity={hovered ? 1 : 0.6}
+        style={EASE}
+      />
+      {hovered && (
+        <text
+          x={g.labelX}
+          y={g.labelY - 8}
+          textAnchor="middle"
+          fontSize={11}
+          fontFamily="ui-monospace, SFMono-Regular, Menlo, Consolas, monospace"
+          fontWeight={500}
+          fill="var(--text-primary)"
+          pointerEvents="none"
+        >
+          {g.edge.from_columns.join(', ')}
+        </text>
+      )}
+    </g>
+  );
+});
+
+const EdgesLayer = memo(function EdgesLayer({
+  geometry,
+  hoveredIndex,
+  onEnter,
+  onLeave,
+}: {
+  geometry: EdgeGeometry[];
+  hoveredIndex: number | null;
+  onEnter: (g: EdgeGeometry) => void;
+  onLeave: () => void;
+}) {
+  return (
+    <g>
+      {geometry.map((g) => (
+        <EdgeView key={g.index} g={g} hovered={g.index === hoveredIndex} onEnter={onEnter} onLeave={onLeave} />
+      ))}
+    </g>
+  );
+});
+
+const NodeView = memo(function NodeView({
+  node,
+  hovered,
+  onEnter,
+  onLeave,
+  onClick,
+}: {
+  node: LaidOutNode;
+  hovered: boolean;
+  onEnter: (n: LaidOutNode) => void;
+  onLeave: () => void;
+  onClick: (n: LaidOutNode) => void;
+}) {
+  const c = node.isCenter;
+  const symbol = c ? 'rgba(255,255,255,0.8)' : 'var(--text-muted)';
+  return (
+    <g
+      transform={`translate(${node.x}, ${node.y})`}
+      style={{ cursor: 'pointer' }}
+      data-node={nodeKey(node)}
+      data-center={c ? 'true' : undefined}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick(node);
+      }}
+      onMouseEnter={() => onEnter(node)}
+      onMouseLeave={onLeave}
+    >
+      <rect x={-73} y={-20} width={150} height={44} rx={8} fill="rgba(0,0,0,0.15)" />
+      <rect
+        x={-75}
+        y={-22}
+        width={150}
+        height={44}
+        rx={8}
+        fill={c ? '#6366f1' : 'var(--card)'}
+        stroke={c ? '#4f46e5' : hovered ? '#6366f1' : 'var(--border)'}
+        strokeWidth={c ? 0 : hovered ? 2 : 1.5}
+        style={EASE}
+      />
+      <g transform="translate(-63, -8)" fill="none" stroke={symbol} strokeWidth={1.5}>
+        <rect x={0} y={0} width={14} height={14} rx={2} />
+        <line x1={0} y1={5} x2={14} y2={5} />
+        <line x1={5} y1={5} x2={5} y2={14} />
+      </g>
+      <text x={6} y={5} textAnchor="middle" fontSize={13} fontWeight={500} fill={c ? 'white' : 'var(--text-primary)'} pointerEvents="none">
+        {nodeLabel(node)}
+      </text>
+    </g>
+  );
+});
+
+const NodesLayer = memo(function NodesLayer({
+  laidOut,
+  hovered,
+  onEnter,
+  onLeave,
+  onClick,
+}: {
+  laidOut: LaidOutNode[];
+  hovered: LaidOutNode | null;
+  onEnter: (n: LaidOutNode) => void;
+  onLeave: () => void;
+  onClick: (n: LaidOutNode) => void;
+}) {
+  return (
+    <g>
+      {laidOut.map((n, i) => (
+        <NodeView key={i} node={n} hovered={n === hovered} onEnter={onEnter} onLeave={onLeave} onClick={onClick} />
+      ))}
+    </g>
+  );
+});
+
+const CONTROL = 'rounded border border-[var(--border)] bg-[var(--card)] p-1.5 text-[var(--text-secondary)] hover:bg-black/5 dark:hover:bg-white/10';
+const BOX = 'pointer-events-none absolute z-10 -translate-x-1/2 border border-[var(--border)] bg-[var(--card)] text-xs text-[var(--text-primary)]';
+
+/** The foreign-key neighbourhood of one table, drawn as SVG with zoom, pan and hover details. */
+export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }: RelationshipDiagramProps) {
+  // Only new props lay out again; zoom, pan and hover touch the transform and the boxes only.
+  const laidOut = useMemo(() => layoutDiagram(centerTable, nodes, edges), [centerTable, nodes, edges]);
+  const geometry = useMemo(() => layoutEdges(nodesByKey(laidOut), edges), [laidOut, edges]);
+  const empty = nodes.length <= 1 && edges.length === 0;
+
+  const canvasRef = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState(DEFAULT_SIZE);
+  // The auto-fit runs in the same commit as the first measurement, before the state shows it.
+  const sizeRef = useRef(DEFAULT_SIZE);
+  const [zoom, setZoom] = useState(1);
+  const [pan, setPan] = useState({ x: 0, y: 0 });
+  const [hoveredEdge, setHoveredEdge] = useState<HoveredEdge | null>(null);
+  const [hoveredNode, setHoveredNode] = useState<LaidOutNode | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const lastPointer = useRef<{ x: number; y: number } | null>(null);
+
+  const clickRef = useRef(onTableClick);
+  useLayoutEffect(() => {
+    clickRef.current = onTableClick;
+  });
+
+  useLayoutEffect(() => {
+    const el = canvasRef.current;
+    if (!el) return;
+    const apply = (width: number, height: number) => {
+      sizeRef.current = { width, height };
+      setSize(sizeRef.current);
+    };
+    apply(el.clientWidth, el.clientHeight);
+    const observer = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1].contentRect;
+      apply(box.width, box.height);
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [empty]);
+
+  // React attaches wheel handlers as passive, and only an active listener may keep the page still.
+  useEffect(() => {
+    const el = canvasRef.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      setZoom((z) => wheelZoom(z, e.deltaY));
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [empty]);
+
+  const fit = useCallback(() => {
+    const v = fitView(laidOut, sizeRef.current.width, sizeRef.current.height);
+    if (!v) return;
+    setZoom(v.zoom);
+    setPan(v.pan);
+  }, [laidOut]);
+
+  const lastCount = useRef(0);
+  useEffect(() => {
+    const n = laidOut.length;
+    if (lastCount.current <= 1 && n > 1) fit();
+    lastCount.current = n;
+  }, [laidOut, fit]);
+
+  const enterEdge = useCallback((g: EdgeGeometry) => setHoveredEdge({ index: g.index, edge: g.edge, x: g.labelX, y: g.labelY }), []);
+  const leaveEdge = useCallback(() => setHoveredEdge(null), []);
+  const enterNode = useCallback((n: LaidOutNode) => setHoveredNode(n), []);
+  const leaveNode = useCallback(() => setHoveredNode(null), []);
+  const clickNode = useCallback((n: LaidOutNode) => clickRef.current(n), []);
+
+  if (empty) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-[var(--text-muted)]" data-testid="relationship-diagram-empty">
+        <Network className="h-10 w-10 opacity-50" aria-hidden />
+        <p className="text-sm">No foreign key relationships found</p>
+        <p className="text-xs opacity-70">This table has no outbound or inbound foreign keys</p>
+      </div>
+    );
+  }
+
+  const endDrag = () => {
+    lastPointer.current = null;
+    setDragging(false);
+  };
+  const onMouseDown = (e: MouseEvent) => {
+    if (e.button !== 0) return;
+    lastPointer.current = { x: e.clientX, y: e.clientY };
+    setDragging(true);
+  };
+  const onMouseMove = (e: MouseEvent) => {
+    const last = lastPointer.current;
+    if (!last) return;
+    const dx = e.clientX - last.x;
+    const dy = e.clientY - last.y;
+    lastPointer.current = { x: e.clientX, y: e.clientY };
+    setPan((p) => ({ x: p.x + dx, y: p.y + dy }));
+  };
+
+  return (
+    <div
+      ref={canvasRef}
+      className="relative h-full min-h-[300px] w-full overflow-hidden select-none"
+      style={{ cursor: dragging ? 'grabbing' : 'grab' }}
+      data-testid="relationship-diagram"
+      onMouseDown={onMouseDown}
+      onMouseMove={onMouseMove}
+      onMouseUp={endDrag}
+      onMouseLeave={endDrag}
+    >
+      <svg width={size.width} height={size.height} className="block">
+        <defs>
+          <marker id="arrow-right" markerWidth={12} markerHeight={8} refX={10} refY={4} orient="auto">
+            <path d="M0,0 L12,4 L0,8 L3,4 Z" fill={OUT_COLOUR} />
+          </marker>
+          <marker id="arrow-left" markerWidth={12} markerHeight={8} refX={2} refY={4} orient="auto">
+            <path d="M12,0 L0,4 L12,8 L9,4 Z" fill={IN_COLOUR} />
+          </marker>
+        </defs>
+        <g transform={`translate(${pan.x}, ${pan.y}) scale(${zoom})`} data-testid="diagram-view">
+          <EdgesLayer geometry={geometry} hoveredIndex={hoveredEdge?.index ?? null} onEnter={enterEdge} onLeave={leaveEdge} />
+          <NodesLayer laidOut={laidOut} hovered={hoveredNode} onEnter={enterNode} onLeave={leaveNode} onClick={clickNode} />
+        </g>
+      </svg>
+
+      <div className="absolute top-3 right-3 flex flex-col gap-1" onMouseDown={(e) => e.stopPropagation()}>
+        <button type="button" className={CONTROL} title="Zoom in" onClick={() => setZoom(zoomIn)}>
+          <ZoomIn className="h-4 w-4" aria-hidden />
+        </button>
+        <button type="button" className={CONTROL} title="Zoom out" onClick={() => setZoom(zoomOut)}>
+          <ZoomOut className="h-4 w-4" aria-hidden />
+        </button>
+        <button type="button" className={CONTROL} title="Fit to screen" onClick={fit}>
+          <Maximize2 className="h-4 w-4" aria-hidden />
+        </button>
+        <button
+          type="button"
+          className={CONTROL}
+          title="Reset view"
+          onClick={() => {
+            setZoom(1);
+            setPan({ x: 0, y: 0 });
+          }}
+        >
+          <RotateCcw className="h-4 w-4" aria-hidden />
+        </button>
+      </div>
+
+      <div className="absolute bottom-3 left-3 rounded border border-[var(--border)] bg-[var(--card)] px-3 py-2 text-[11px] text-[var(--text-muted)]">
+        <div className="flex items-center gap-2">
+          <span className="inline-block h-[2px] w-6 bg-indigo-500" />
+          References
+        </div>
+        <div className="flex items-center gap-2">
+          <span
+            className="inline-block h-[2px] w-6"
+            style={{ background: 'repeating-linear-gradient(90deg, #10b981, #10b981 6px, transparent 6px, transparent 9px)' }}
+          />
+          Referenced by
+        </div>
+        <div className="mt-1 text-[10px] opacity-60">Scroll to zoom • Drag to pan • Hover edge for details</div>
+      </div>
+
+      {hoveredNode && !hoveredNode.isCenter && (
+        <div
+          className={`${BOX} rounded px-3 py-2 shadow`}
+          style={{ left: hoveredNode.x * zoom + pan.x, top: hoveredNode.y * zoom + pan.y - 22 * zoom - 40 }}
+          data-testid="node-hover"
+        >
+          <div className="font-mono font-medium">
+            {hoveredNode.schema}.{hoveredNode.table}
+          </div>
+          <div className="text-[10px] text-[var(--text-muted)]">Click to inspect</div>
+        </div>
+      )}
+
+      {hoveredEdge && (
+        <div
+          className={`${BOX} rounded-lg px-4 py-3 shadow-lg`}
+          style={{ left: hoveredEdge.x * zoom + pan.x, top: hoveredEdge.y * zoom + pan.y - 80 }}
+          data-testid="edge-hover"
+        >
+          <div className="text-sm font-semibold">{hoveredEdge.edge.constraint_name}</div>
+          <div className="font-mono text-[11px] whitespace-nowrap text-[var(--text-muted)]">
+            {hoveredEdge.edge.from_table}.<span className="text-indigo-400">{hoveredEdge.edge.from_columns.join(', ')}</span>
+            {' → '}
+            {hoveredEdge.edge.to_table}.<span className="text-emerald-400">{hoveredEdge.edge.to_columns.join(', ')}</span>
+          </div>
+          <div className="mt-1 border-t border-[var(--border)] pt-1 text-[10px] text-[var(--text-muted)]">
+            ON DELETE <span className="font-medium">{hoveredEdge.edge.on_delete}</span> • ON UPDATE{' '}
+            <span className="font-medium">{hoveredEdge.edge.on_update}</span>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
