@@ -1,0 +1,109 @@
+// Pan and zoom over a neighbourhood of 200 tables and 400 foreign keys: the frame intervals are
+// printed for the record (speed is not asserted here; this machine is shared and noisy).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, startHost } from '../lib/harness.js';
+import { diagram, drawing, inspector, pgPayload, showSubView } from '../lib/inspector.js';
+import { pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
+import { openTableFromSidebar } from '../lib/ui.js';
+
+const REFERENCED = 100; // two keys from the hub to each
+const REFERENCING = 99; // two keys from each to the hub
+const pad = (i) => String(i).padStart(3, '0');
+
+function seedSql() {
+  const parts = ['DROP SCHEMA IF EXISTS tip CASCADE;', 'CREATE SCHEMA tip;'];
+  for (let i = 0; i < REFERENCED; i++) parts.push(`CREATE TABLE tip.p${pad(i)} (id integer PRIMARY KEY);`);
+  const cols = ['id integer PRIMARY KEY', 'self_id integer REFERENCES tip.hub (id)'];
+  for (let i = 0; i < REFERENCED; i++) {
+    cols.push(`r${pad(i)}a integer REFERENCES tip.p${pad(i)} (id)`, `r${pad(i)}b integer REFERENCES tip.p${pad(i)} (id)`);
+  }
+  parts.push(`CREATE TABLE tip.hub (${cols.join(', ')});`);
+  for (let i = 0; i < REFERENCING; i++) {
+    parts.push(`CREATE TABLE tip.q${pad(i)} (id integer PRIMARY KEY, h1 integer REFERENCES tip.hub (id), h2 integer REFERENCES tip.hub (id));`);
+  }
+  return parts.join('\n');
+}
+
+function summary(intervals) {
+  const s = [...intervals].sort((a, b) => a - b);
+  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
+  return {
+    frames: s.length,
+    medianMs: +at(0.5).toFixed(2),
+    p95Ms: +at(0.95).toFixed(2),
+    maxMs: +s[s.length - 1].toFixed(2),
+    over25Ms: s.filter((x) => x > 25).length,
+  };
+}
+
+describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAvailable('postgres') && 'postgres server not configured' }, () => {
+  let host;
+  let browser;
+  let page;
+
+  before(async () => {
+    pgExec(seedSql());
+    host = await startHost();
+    browser = await launchBrowser();
+    page = await (await browser.newContext({ viewport: { width: 1400, height: 900 } })).newPage();
+    await saveAndConnect(page, host, pgPayload('tip-postgres'));
+    await openTableFromSidebar(page, 'hub', 'tip');
+    await page.getByTestId('data-grid').waitFor({ timeout: 15000 });
+  });
+  after(async () => {
+    try {
+      pgExec('DROP SCHEMA IF EXISTS tip CASCADE;');
+    } finally {
+      await browser?.close();
+      await host?.stop();
+    }
+  });
+
+  test('pans and zooms; frame intervals printed', async () => {
+    await showSubView(page, 'Relationships');
+    await diagram(page).waitFor({ timeout: 15000 });
+    await inspector(page).getByLabel('Show inbound FKs').check();
+    await page.waitForFunction(() => document.querySelectorAll('[data-node]').length === 200, null, { timeout: 30000 });
+    const { nodes, edges } = await drawing(page);
+    assert.equal(nodes.length, 200);
+    assert.equal(edges.length, 400);
+
+    const frames = await page.evaluate(async () => {
+      const el = document.querySelector('[data-testid="relationship-diagram"]');
+      const r = el.getBoundingClientRect();
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const run = async (n, step) => {
+        const out = [];
+        await frame();
+        let last = performance.now();
+        for (let i = 0; i < n; i++) {
+          step(i);
+          await frame();
+          const now = performance.now();
+          out.push(now - last);
+          last = now;
+        }
+        return out;
+      };
+      const idle = await run(60, () => {});
+      let x = r.left + r.width / 2;
+      let y = r.top + 10;
+      el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, clientX: x, clientY: y }));
+      const pan = await run(180, () => {
+        x += 2;
+        y += 1;
+        el.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x, clientY: y }));
+      });
+      el.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, clientX: x, clientY: y }));
+      const zoom = await run(180, (i) => {
+        el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: i % 20 < 10 ? -100 : 100, clientX: x, clientY: y }));
+      });
+      return { idle, pan, zoom, transform: document.querySelector('[data-testid="diagram-view"]').getAttribute('transform') };
+    });
+    // The drag and the wheel did reach the view.
+    assert.match(frames.transform, /translate\(/);
+    const report = { idle: summary(frames.idle), pan: summary(frames.pan), zoom: summary(frames.zoom) };
+    console.log(`relationship diagram 200 tables / 400 edges, frame intervals: ${JSON.stringify(report)}`);
+  });
+});
