@@ -32,7 +32,16 @@ interface HoveredEdge {
 const OUT_COLOUR = '#6366f1';
 const IN_COLOUR = '#10b981';
 const DEFAULT_SIZE = { width: 800, height: 500 };
-const EASE = { transition: 'all 0.2s cubic-bezier(.4,0,.2,1)' };
+const CURVE = '0.2s cubic-bezier(.4,0,.2,1)';
+const EDGE_EASE = { transition: `stroke-width ${CURVE}, stroke-opacity ${CURVE}` };
+const BOX_EASE = { transition: `fill ${CURVE}, stroke ${CURVE}, stroke-width ${CURVE}` };
+// Faded edges take stroke-opacity and faded arrowheads rather than element opacity: opacity on
+// each of hundreds of paths makes the browser composite every one of them on each pan frame.
+const FADED = '-faded';
+const MARKERS = [
+  { id: 'arrow-right', refX: 10, d: 'M0,0 L12,4 L0,8 L3,4 Z', fill: OUT_COLOUR },
+  { id: 'arrow-left', refX: 2, d: 'M12,0 L0,4 L12,8 L9,4 Z', fill: IN_COLOUR },
+];
 
 const EdgeView = memo(function EdgeView({
   g,
@@ -47,11 +56,14 @@ const EdgeView = memo(function EdgeView({
 }) {
   return (
     <g data-edge={g.edge.constraint_name} data-direction={g.outbound ? 'outbound' : 'inbound'} data-label-x={g.labelX} data-label-y={g.labelY}>
+      {/* Hidden yet hit by its stroke: the hit area costs nothing to paint. */}
       <path
         d={g.path}
         fill="none"
         stroke="transparent"
         strokeWidth={20}
+        visibility="hidden"
+        pointerEvents="stroke"
         style={{ cursor: 'pointer' }}
         onMouseEnter={(e) => {
           e.stopPropagation();
@@ -65,10 +77,10 @@ const EdgeView = memo(function EdgeView({
         pointerEvents="none"
         stroke={g.outbound ? OUT_COLOUR : IN_COLOUR}
         strokeDasharray={g.outbound ? undefined : '6,3'}
-        markerEnd={g.outbound ? 'url(#arrow-right)' : 'url(#arrow-left)'}
+        markerEnd={`url(#${g.outbound ? 'arrow-right' : 'arrow-left'}${hovered ? '' : FADED})`}
         strokeWidth={hovered ? 3 : 2}
-        opacity={hovered ? 1 : 0.6}
-        style={EASE}
+        strokeOpacity={hovered ? 1 : 0.6}
+        style={EDGE_EASE}
       />
       {hovered && (
         <text
@@ -108,6 +120,9 @@ const EdgesLayer = memo(function EdgesLayer({
   );
 });
 
+// One path instead of three shapes: a third of the elements to repaint per box.
+const TABLE_SYMBOL = 'M2,0 H12 A2,2 0 0 1 14,2 V12 A2,2 0 0 1 12,14 H2 A2,2 0 0 1 0,12 V2 A2,2 0 0 1 2,0 Z M0,5 H14 M5,5 V14';
+
 const NodeView = memo(function NodeView({
   node,
   hovered,
@@ -146,13 +161,10 @@ const NodeView = memo(function NodeView({
         fill={c ? '#6366f1' : 'var(--card)'}
         stroke={c ? '#4f46e5' : hovered ? '#6366f1' : 'var(--border)'}
         strokeWidth={c ? 0 : hovered ? 2 : 1.5}
-        style={EASE}
+        style={BOX_EASE}
       />
-      <g transform="translate(-63, -8)" fill="none" stroke={symbol} strokeWidth={1.5}>
-        <rect x={0} y={0} width={14} height={14} rx={2} />
-        <line x1={0} y1={5} x2={14} y2={5} />
-        <line x1={5} y1={5} x2={5} y2={14} />
-      </g>
+      {/* The table symbol: a 14 × 14 square with corner radius 2, a line across at 5 and one down from it. */}
+      <path transform="translate(-63, -8)" d={TABLE_SYMBOL} fill="none" stroke={symbol} strokeWidth={1.5} />
       <text x={6} y={5} textAnchor="middle" fontSize={13} fontWeight={500} fill={c ? 'white' : 'var(--text-primary)'} pointerEvents="none">
         {nodeLabel(node)}
       </text>
@@ -297,12 +309,21 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
     >
       <svg width={size.width} height={size.height} className="block">
         <defs>
-          <marker id="arrow-right" markerWidth={12} markerHeight={8} refX={10} refY={4} orient="auto">
-            <path d="M0,0 L12,4 L0,8 L3,4 Z" fill={OUT_COLOUR} />
-          </marker>
-          <marker id="arrow-left" markerWidth={12} markerHeight={8} refX={2} refY={4} orient="auto">
-            <path d="M12,0 L0,4 L12,8 L9,4 Z" fill={IN_COLOUR} />
-          </marker>
+          {MARKERS.flatMap((m) =>
+            [1, 0.6].map((opacity) => (
+              <marker
+                key={`${m.id}${opacity}`}
+                id={opacity === 1 ? m.id : `${m.id}${FADED}`}
+                markerWidth={12}
+                markerHeight={8}
+                refX={m.refX}
+                refY={4}
+                orient="auto"
+              >
+                <path d={m.d} fill={m.fill} fillOpacity={opacity} />
+              </marker>
+            )),
+          )}
         </defs>
         <g transform={`translate(${pan.x}, ${pan.y}) scale(${zoom})`} data-testid="diagram-view">
           <EdgesLayer geometry={geometry} hoveredIndex={hoveredEdge?.index ?? null} onEnter={enterEdge} onLeave={leaveEdge} />
