@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { calls, coreCall, launchBrowser, seedSqlite, startHost, waitForAnswer } from '../lib/harness.js';
 import { diagram, drawing, hoverEdge, inspector, pgPayload, section, sections, showSubView, viewTransform } from '../lib/inspector.js';
-import { pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
+import { myExec, pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
 import { openTableFromSidebar, tabStrip } from '../lib/ui.js';
 
 const LONG_NOTE = 'delivered to the back door unless somebody is at home';
@@ -259,37 +259,104 @@ describe('table inspector on PostgreSQL', { skip: !serverAvailable('postgres') &
       ['Check Constraints', 1],
     ]);
   });
-});
 
-describe('table inspector on SQLite', () => {
-  let host;
-  let browser;
-  let page;
-
-  before(async () => {
-    host = await startHost();
-    const file = join(host.home, 'inspect.db');
-    seedSqlite(file, 'CREATE TABLE parent (id INTEGER PRIMARY KEY); CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id));');
-    browser = await launchBrowser();
-    page = await (await browser.newContext()).newPage();
-    await saveAndConnect(page, host, { name: 'ti-sqlite', db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' });
-    await openTableFromSidebar(page, 'child', 'main');
-    await page.getByTestId('data-grid').waitFor({ timeout: 15000 });
-  });
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-  });
-
-  test('both views report the core\'s "not yet supported" error in the banner', async () => {
-    const banner = page.getByTestId('error-banner');
-    await showSubView(page, 'Structure');
-    await banner.getByText('Failed to load table structure: Table structure inspection is not yet supported for SQLite').waitFor({ timeout: 15000 });
-    await inspector(page).getByText('No structure data available').waitFor();
-    await page.getByRole('button', { name: 'Dismiss error' }).click();
-
+  test('switching to another tab that shows Relationships keeps the inspector and its choices', async () => {
     await showSubView(page, 'Relationships');
-    await banner.getByText('Failed to load relationships: Table relationships are not yet supported for SQLite').waitFor({ timeout: 15000 });
-    await inspector(page).getByText('No relationship data available').waitFor();
+    await diagram(page).waitFor({ timeout: 15000 });
+    const before = await countOf(page, 'get_table_relationships');
+    const structures = await countOf(page, 'get_table_structure');
+    await inspector(page).getByLabel('Depth').selectOption('2');
+    await waitForAnswer(page, 'get_table_relationships', before + 1, 15000);
+    // ti_addresses still shows its Relationships view.
+    await page.getByRole('tab').nth(0).click();
+    await waitForAnswer(page, 'get_table_relationships', before + 2, 15000);
+    const sent = (await calls(page)).filter((c) => c.cmd === 'get_table_relationships').at(-1).args;
+    assert.deepEqual([sent.table, sent.depth, sent.includeInbound], ['ti_addresses', 2, false]);
+    assert.equal(await inspector(page).getByLabel('Depth').inputValue(), '2');
+    // A new table: its structure is loaded again.
+    await waitForAnswer(page, 'get_table_structure', structures + 1, 15000);
+    const last = (await calls(page)).filter((c) => c.cmd === 'get_table_structure').at(-1).args;
+    assert.equal(last.table, 'ti_addresses');
+    const { nodes } = await drawing(page);
+    assert.deepEqual(nodes[0], ['public.ti_addresses', true]);
+  });
+
+  test('a table without keys of its own shows the empty state until inbound keys are asked for', async () => {
+    await openTableFromSidebar(page, 'ti_countries', 'public');
+    await page.getByTestId('data-grid').waitFor({ timeout: 15000 });
+    await showSubView(page, 'Relationships');
+    const empty = page.getByTestId('relationship-diagram-empty');
+    await empty.waitFor({ timeout: 15000 });
+    assert.equal(
+      (await empty.innerText()).replace(/\s+/g, ' ').trim(),
+      'No foreign key relationships found This table has no outbound or inbound foreign keys',
+    );
+    await inspector(page).getByLabel('Show inbound FKs').check();
+    const { nodes, edges } = await drawing(page);
+    assert.deepEqual(nodes, [
+      ['public.ti_countries', true],
+      ['public.ti_regions', false],
+    ]);
+    assert.deepEqual(edges, [['ti_regions_country_fk', 'inbound']]);
   });
 });
+
+// The other engines: the core answers that neither command is supported yet.
+const OTHER_ENGINES = [
+  {
+    engine: 'SQLite',
+    available: () => true,
+    seed: (home) => {
+      const file = join(home, 'inspect.db');
+      seedSqlite(file, 'CREATE TABLE ti_parent (id INTEGER PRIMARY KEY); CREATE TABLE ti_child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES ti_parent(id));');
+      return { name: 'ti-sqlite', db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' };
+    },
+    schema: 'main',
+  },
+  {
+    engine: 'MySQL',
+    available: () => serverAvailable('mysql'),
+    seed: () => {
+      myExec(`DROP TABLE IF EXISTS ti_child, ti_parent;
+        CREATE TABLE ti_parent (id INT PRIMARY KEY);
+        CREATE TABLE ti_child (id INT PRIMARY KEY, parent_id INT, FOREIGN KEY (parent_id) REFERENCES ti_parent (id));`);
+      const e = process.env;
+      return { name: 'ti-mysql', db_type: 'mysql', host: e.TESSIVA_MY_HOST, port: Number(e.TESSIVA_MY_PORT), database: e.TESSIVA_MY_DB, user: e.TESSIVA_MY_USER, password: e.TESSIVA_MY_PASSWORD, ssl_mode: 'require' };
+    },
+    schema: process.env.TESSIVA_MY_DB,
+  },
+];
+
+for (const { engine, available, seed, schema } of OTHER_ENGINES) {
+  describe(`table inspector on ${engine}`, { skip: !available() && `${engine} server not configured` }, () => {
+    let host;
+    let browser;
+    let page;
+
+    before(async () => {
+      host = await startHost();
+      const payload = seed(host.home);
+      browser = await launchBrowser();
+      page = await (await browser.newContext()).newPage();
+      await saveAndConnect(page, host, payload);
+      await openTableFromSidebar(page, 'ti_child', schema);
+      await page.getByTestId('data-grid').waitFor({ timeout: 15000 });
+    });
+    after(async () => {
+      await browser?.close();
+      await host?.stop();
+    });
+
+    test('both views report the core\'s "not yet supported" error in the banner', async () => {
+      const banner = page.getByTestId('error-banner');
+      await showSubView(page, 'Structure');
+      await banner.getByText(`Failed to load table structure: Table structure inspection is not yet supported for ${engine}`).waitFor({ timeout: 15000 });
+      await inspector(page).getByText('No structure data available').waitFor();
+      await page.getByRole('button', { name: 'Dismiss error' }).click();
+
+      await showSubView(page, 'Relationships');
+      await banner.getByText(`Failed to load relationships: Table relationships are not yet supported for ${engine}`).waitFor({ timeout: 15000 });
+      await inspector(page).getByText('No relationship data available').waitFor();
+    });
+  });
+}
