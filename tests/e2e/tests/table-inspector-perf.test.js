@@ -87,8 +87,11 @@ describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAv
         return out;
       };
       const idle = await run(60, () => {});
+      // Fitted to all 200 boxes: every curve is on the canvas.
       let x = r.left + r.width / 2;
       let y = r.top + 10;
+      const view = document.querySelector('[data-testid="diagram-view"]');
+      const beforePan = view.getAttribute('transform');
       el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, clientX: x, clientY: y }));
       const pan = await run(180, () => {
         x += 2;
@@ -96,14 +99,23 @@ describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAv
         el.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x, clientY: y }));
       });
       el.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, clientX: x, clientY: y }));
+      const afterPan = view.getAttribute('transform');
       const zoom = await run(180, (i) => {
         el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: i % 20 < 10 ? -100 : 100, clientX: x, clientY: y }));
       });
-      return { idle, pan, zoom, transform: document.querySelector('[data-testid="diagram-view"]').getAttribute('transform') };
+      // The same steps from the unfitted view at zoom 1, where most of the drawing is off the canvas.
+      el.querySelector('[title="Reset view"]').click();
+      const zoomAtOne = await run(180, (i) => {
+        el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: i % 20 < 10 ? -100 : 100, clientX: x, clientY: y }));
+      });
+      return { idle, pan, zoom, zoomAtOne, beforePan, afterPan };
     });
-    // The drag and the wheel did reach the view.
-    assert.match(frames.transform, /translate\(/);
-    const report = { idle: summary(frames.idle), pan: summary(frames.pan), zoom: summary(frames.zoom) };
+    // Every one of the 180 moves reached the view: 2 px right and 1 px down each.
+    const shift = (t) => /translate\(([-\d.e]+), ([-\d.e]+)\)/.exec(t).slice(1).map(Number);
+    const [x0, y0] = shift(frames.beforePan);
+    const [x1, y1] = shift(frames.afterPan);
+    assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [360, 180]);
+    const report = { idle: summary(frames.idle), pan: summary(frames.pan), zoom: summary(frames.zoom), zoomAtOne: summary(frames.zoomAtOne) };
     console.log(`relationship diagram 200 tables / 400 edges, frame intervals: ${JSON.stringify(report)}`);
   });
 });
