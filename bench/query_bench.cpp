@@ -23,6 +23,7 @@
 #include "core/connections/connect_db.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
+#include "platform/pg/pg_pipeline.hpp"
 #include "platform/runtime/runtime.hpp"
 
 using namespace tessiva;
@@ -130,6 +131,21 @@ int main() {
     peer_seconds(psql, page_script);  // warm-up
     double peer_page = median_of(RUNS, [&] { return peer_seconds(psql, page_script); });
     all_hold &= report("run_query first page x50, 10M-row table (direct)", ours_page, peer_page, 1.2);
+    {
+        // For reference (no goal): the same 50 statements prepared and run on our client alone,
+        // without the command frame's hand-overs between threads.
+        const auto& shared = h.state.active_connections.at("pg");
+        PostgresClient client = std::get<PostgresClient>(shared->connection.db_connection);
+        const std::string wrapped = "SELECT * FROM (" + page_sql + ") AS subquery LIMIT 101 OFFSET 0";
+        double raw = median_of(RUNS, [&] {
+            auto t = Clock::now();
+            for (int i = 0; i < PAGES; ++i)
+                if (pg_prepare_run(client, wrapped).index() != 0) std::exit(1);
+            return seconds_since(t);
+        });
+        std::printf("  (the 50 statements on the client alone, one round trip each: %.3f s, %.2f x psql)\n", raw,
+                    raw / peer_page);
+    }
 
     // 2. First page of a 1,000,000-row table through the page host.
     ensure_table(h, "q6_bench_1m", 1000000);
