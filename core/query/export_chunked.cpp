@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -211,13 +212,15 @@ Result<void> copy_pg(const PostgresClient& c, const std::string& sql, CsvStream&
         out.begin_row();
         std::size_t pos = 0;
         for (std::size_t i = 0; i < types.size(); ++i) {
-            std::size_t end = line.find('\t', pos);
-            if (end == std::string_view::npos) end = line.size();
-            std::string_view raw = line.substr(pos, end - pos);
+            // The field runs to the next tab (a tab inside a value is escaped); note any escape.
+            std::size_t end = pos;
+            bool escaped = false;
+            while (end < line.size() && line[end] != '\t') escaped |= line[end++] == '\\';
+            std::string_view raw = line.substr(std::min(pos, line.size()), end - std::min(pos, line.size()));
             pos = end + 1;
             std::optional<std::string_view> text;
             if (raw != "\\N") {
-                if (raw.find('\\') == std::string_view::npos) {
+                if (!escaped) {
                     text = raw;
                 } else {
                     copy_unescape(raw, unescaped);
