@@ -1,13 +1,15 @@
 #pragma once
 // Shared plumbing of the benchmark programs: run a coroutine to completion, read the test
-// servers' settings, time a peer's shell command, and open connections into an AppState.
+// servers' settings, and open connections into an AppState.
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/connections/connect_db.hpp"
 #include "core/shell/app_state.hpp"
@@ -34,13 +36,22 @@ inline std::string env(const char* n) {
 
 inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Wall time of a shell command (the peer); a failing command is reported, not fatal.
-inline double time_shell(const std::string& cmd) {
-    auto t = Clock::now();
-    int rc = std::system(cmd.c_str());
-    double s = seconds_since(t);
-    if (rc != 0) std::fprintf(stderr, "peer command failed (%d): %s\n", rc, cmd.c_str());
-    return s;
+// Median seconds of `runs` runs of `f` (each answers its own seconds, or a negative value on failure).
+template <class F>
+double median_of(int runs, F f) {
+    std::vector<double> xs;
+    for (int i = 0; i < runs; ++i) xs.push_back(f());
+    std::sort(xs.begin(), xs.end());
+    return runs % 2 ? xs[runs / 2] : (xs[runs / 2 - 1] + xs[runs / 2]) / 2;
+}
+
+// One line per measurement: both times, the ratio, the goal and whether it holds.
+inline bool report(const char* name, double ours, double peer, double goal) {
+    bool holds = ours / peer <= goal;
+    std::printf("%-58s ours %8.3f s  peer %8.3f s  ratio %5.2f  goal <= %.1f  %s\n", name, ours, peer, ours / peer, goal,
+                holds ? "HOLDS" : "MISSED");
+    std::fflush(stdout);
+    return holds;
 }
 
 // Opens `c` and registers it under `id`; false (with a message) when it cannot be opened.

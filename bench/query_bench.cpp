@@ -1,21 +1,29 @@
-// Query benchmarks against peers measured in the same run on the same data:
-//   1. the first page of run_query on a 10,000,000-row PostgreSQL table vs psql running the same
-//      wrapped statement (both on an open connection, the statement repeated);
-//   2. run_query_all of 1,000,000 rows x 6 mixed columns vs `psql -A -t` printing them;
-//   3. the same on SQLite vs the sqlite3 shell.
-// Needs the test servers' environment (scripts/test-servers env). Prints ratios (ours / peer).
+// Query benchmarks against peers measured in the same run on the same data. Ours and the peer are
+// timed the same way: both already started and connected, the clock running from the first
+// statement sent to the last answer received (the peer is a psql or sqlite3 session on pipes that
+// prints a marker after the statements; ours is a direct call into the core or a page host
+// command over its WebSocket). Every figure is the median of RUNS runs.
+//   1. run_query first page x50 of a 10,000,000-row PostgreSQL table (direct) vs psql running the
+//      same 50 wrapped statements (its default output format);
+//   2. the same on a 1,000,000-row table through the page host;
+//   3. run_query_all of 1,000,000 rows x 6 mixed columns (PostgreSQL) vs psql -A -t;
+//   4. the same on SQLite vs the sqlite3 shell.
+// Needs the test servers' environment (scripts/test-servers env). Prints each ratio, its goal and
+// whether it holds; exits 1 when one does not.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "bench/bench_support.hpp"
+#include "bench/page_host_client.hpp"
+#include "bench/peer_session.hpp"
 #include "core/connections/connect_db.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
+#include "platform/pg/pg_pipeline.hpp"
 #include "platform/runtime/runtime.hpp"
 
 using namespace tessiva;
@@ -23,6 +31,8 @@ using namespace tessiva::bench;
 
 namespace {
 
+constexpr int RUNS = 3;
+constexpr int PAGES = 50;
 
 struct Harness {
     AppState state;
@@ -44,13 +54,49 @@ void must(const Answer& a, const char* what) {
     }
 }
 
-void ratio(const char* name, double ours, double peer, double goal) {
-    std::printf("%-48s ours %8.3f s  peer %8.3f s  ratio %5.2f (goal <= %.1f)\n", name, ours, peer, ours / peer, goal);
-}
-
 const char* SIX_COLUMNS = "SELECT g::int8 AS id, 'name-' || g AS name, (g * 1.25)::numeric(12,2) AS amount, "
                           "timestamptz '2024-01-01 00:00:00+00' + g * interval '1 second' AS at, g % 2 = 0 AS flag, "
                           "g * 0.5::float8 AS ratio FROM generate_series(1, 1000000) g";
+
+// A psql session on the test server, in its default output format or with `extra` flags; the
+// scripts drop the statements' output (\o /dev/null).
+bool start_psql(PeerSession& s, const ConnectionConfig& pg, std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {"psql", "-X", "-q"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    for (std::string a : {"-h", pg.host.c_str(), "-p"}) argv.push_back(a);
+    argv.push_back(std::to_string(pg.port));
+    for (std::string a : {"-U", pg.user.c_str(), "-d", pg.database.c_str()}) argv.push_back(a);
+    return s.start(argv, {"PGPASSWORD=" + pg.password}, std::string("\\echo ") + PEER_MARKER, "SELECT 1;");
+}
+
+// Each run of `script` in the session; a peer that fails ends the benchmark.
+double peer_seconds(PeerSession& s, const std::string& script) {
+    auto t = s.run(script);
+    if (!t) {
+        std::fprintf(stderr, "the peer ended early\n");
+        std::exit(1);
+    }
+    return *t;
+}
+
+std::string page_statements(const std::string& table) {
+    std::string script = "\\o /dev/null\n";
+    for (int i = 0; i < PAGES; ++i) script += "SELECT * FROM (SELECT * FROM " + table + ") AS subquery LIMIT 101 OFFSET 0;\n";
+    return script + "\\o\n";
+}
+
+bool ensure_table(Harness& h, const std::string& table, long rows) {
+    auto has = h.query("pg", "SELECT count(*) FROM pg_class WHERE relname = '" + table + "'");
+    must(has, "probe");
+    if (has->find("[[1]]") != std::string::npos) return true;
+    std::printf("creating %s (%ld rows)...\n", table.c_str(), rows);
+    std::fflush(stdout);
+    must(h.all("pg", "CREATE TABLE " + table + " AS SELECT g::int8 AS id, md5(g::text) AS label, g * 0.5::float8 AS x "
+                     "FROM generate_series(1, " + std::to_string(rows) + ") g"),
+         "create");
+    must(h.all("pg", "ANALYZE " + table), "analyze");
+    return true;
+}
 
 }  // namespace
 
@@ -68,46 +114,103 @@ int main() {
     pg.user = env("TESSIVA_PG_USER");
     pg.password = env("TESSIVA_PG_PASSWORD");
     if (!h.open("pg", pg)) return 1;
-    std::string psql = "PGPASSWORD='" + pg.password + "' psql -X -q -h " + pg.host + " -p " + std::to_string(pg.port) +
-                       " -U " + pg.user + " -d " + pg.database;
+    PeerSession psql, psql_rows;  // the first page as psql shows it; every row as psql -A -t prints it
+    if (!start_psql(psql, pg) || !start_psql(psql_rows, pg, {"-A", "-t"})) return 1;
+    bool all_hold = true;
 
-    // 1. First page of a 10,000,000-row table.
-    auto has = h.query("pg", "SELECT count(*) FROM pg_class WHERE relname = 'q6_bench_10m'");
-    must(has, "probe");
-    if (has->find("[[1]]") == std::string::npos) {
-        std::printf("creating q6_bench_10m (10,000,000 rows)...\n");
-        must(h.all("pg", "CREATE TABLE q6_bench_10m AS SELECT g::int8 AS id, md5(g::text) AS label, g * 0.5::float8 AS x "
-                         "FROM generate_series(1, 10000000) g"),
-             "create");
-        must(h.all("pg", "ANALYZE q6_bench_10m"), "analyze");
-    }
-    const int reps = 50;
+    // 1. First page of a 10,000,000-row table, direct.
+    ensure_table(h, "q6_bench_10m", 10000000);
     const std::string page_sql = "SELECT * FROM q6_bench_10m";
     must(h.query("pg", page_sql), "warm-up");
-    auto t = Clock::now();
-    for (int i = 0; i < reps; ++i) must(h.query("pg", page_sql), "first page");
-    double ours_page = seconds_since(t);
+    double ours_page = median_of(RUNS, [&] {
+        auto t = Clock::now();
+        for (int i = 0; i < PAGES; ++i) must(h.query("pg", page_sql), "first page");
+        return seconds_since(t);
+    });
+    const std::string page_script = page_statements("q6_bench_10m");
+    peer_seconds(psql, page_script);  // warm-up
+    double peer_page = median_of(RUNS, [&] { return peer_seconds(psql, page_script); });
+    all_hold &= report("run_query first page x50, 10M-row table (direct)", ours_page, peer_page, 1.2);
     {
-        std::ofstream f("/tmp/q6_bench_page.sql");
-        for (int i = 0; i < reps; ++i) f << "SELECT * FROM (" << page_sql << ") AS subquery LIMIT 101 OFFSET 0;\n";
+        // For reference (no goal): the same 50 statements prepared and run on our client alone,
+        // without the command frame's hand-overs between threads.
+        const auto& shared = h.state.active_connections.at("pg");
+        PostgresClient client = std::get<PostgresClient>(shared->connection.db_connection);
+        const std::string wrapped = "SELECT * FROM (" + page_sql + ") AS subquery LIMIT 101 OFFSET 0";
+        double raw = median_of(RUNS, [&] {
+            auto t = Clock::now();
+            for (int i = 0; i < PAGES; ++i)
+                if (pg_prepare_run(client, wrapped).index() != 0) std::exit(1);
+            return seconds_since(t);
+        });
+        std::printf("  (the 50 statements on the client alone, one round trip each: %.3f s, %.2f x psql)\n", raw,
+                    raw / peer_page);
     }
-    time_shell(psql + " -c 'SELECT 1' > /dev/null");  // connection set-up is outside the measurement below
-    double psql_start = time_shell(psql + " -c 'SELECT 1' > /dev/null");
-    double peer_page = time_shell(psql + " -f /tmp/q6_bench_page.sql > /dev/null") - psql_start;
-    ratio("run_query first page x50, 10M-row table", ours_page, peer_page, 1.5);
 
-    // 2. run_query_all of 1,000,000 rows x 6 columns.
+    // 2. First page of a 1,000,000-row table through the page host.
+    ensure_table(h, "q6_bench_1m", 1000000);
+    PageHost host;
+    HostClient client;
+    if (!host.start() || !client.open(host)) {
+        std::fprintf(stderr, "cannot start or reach the page host (%s)\n", page_host_binary().c_str());
+        return 1;
+    }
+    Json payload = {{"id", "bench-pg"}, {"name", "bench"}, {"db_type", "postgres"}, {"host", pg.host},
+                    {"port", pg.port}, {"database", pg.database}, {"user", pg.user}, {"password", pg.password},
+                    {"ssl_mode", "disable"}};
+    if (!client.connect_saved(payload)) return 1;
+    const Json page_args = {{"connectionId", "bench-pg"}, {"sql", "SELECT * FROM q6_bench_1m"}, {"queryToken", "bench"}};
+    auto host_page = [&] {
+        auto r = client.call("run_query", page_args);
+        if (!r) {
+            std::fprintf(stderr, "run_query through the host: %s\n", r.error().c_str());
+            std::exit(1);
+        }
+    };
+    host_page();
+    double ours_host_page = median_of(RUNS, [&] {
+        auto t = Clock::now();
+        for (int i = 0; i < PAGES; ++i) host_page();
+        return seconds_since(t);
+    });
+    const std::string page_script_1m = page_statements("q6_bench_1m");
+    peer_seconds(psql, page_script_1m);
+    double peer_page_1m = median_of(RUNS, [&] { return peer_seconds(psql, page_script_1m); });
+    all_hold &= report("run_query first page x50, 1M-row table (page host)", ours_host_page, peer_page_1m, 1.2);
+    {
+        // Small answers through the host, for reference (no peer): get_logs and SELECT 1.
+        auto t = Clock::now();
+        for (int i = 0; i < PAGES; ++i) (void)client.call("get_logs", Json::object());
+        double logs = seconds_since(t) / PAGES;
+        const Json one = {{"connectionId", "bench-pg"}, {"sql", "SELECT 1"}, {"queryToken", "bench"}};
+        t = Clock::now();
+        for (int i = 0; i < PAGES; ++i) (void)client.call("run_query", one);
+        double select1 = seconds_since(t) / PAGES;
+        std::printf("  (through the page host: get_logs %.2f ms, SELECT 1 %.2f ms, first page %.2f ms a call)\n",
+                    logs * 1e3, select1 * 1e3, ours_host_page / PAGES * 1e3);
+    }
+    client.ws.next_layer().close();
+    host.stop();
+
+    // 3. run_query_all of 1,000,000 rows x 6 columns.
     must(h.all("pg", "SELECT 1"), "warm-up");
-    t = Clock::now();
-    auto big = h.all("pg", SIX_COLUMNS);
-    double ours_all = seconds_since(t);
-    must(big, "run_query_all");
-    std::printf("  (answer: %.1f MB of JSON)\n", static_cast<double>(big->size()) / 1e6);
-    big = Answer(std::string());
-    double peer_all = time_shell(psql + " -A -t -c \"" + std::string(SIX_COLUMNS) + "\" > /dev/null");
-    ratio("run_query_all 1M x 6, PostgreSQL", ours_all, peer_all, 1.5);
+    std::size_t answer_bytes = 0;
+    double ours_all = median_of(RUNS, [&] {
+        auto t = Clock::now();
+        auto big = h.all("pg", SIX_COLUMNS);
+        double s = seconds_since(t);
+        must(big, "run_query_all");
+        answer_bytes = big->size();
+        return s;
+    });
+    std::printf("  (answer: %.1f MB of JSON)\n", static_cast<double>(answer_bytes) / 1e6);
+    const std::string all_script = "\\o /dev/null\n" + std::string(SIX_COLUMNS) + ";\n\\o\n";
+    double peer_all = median_of(RUNS, [&] { return peer_seconds(psql_rows, all_script); });
+    all_hold &= report("run_query_all 1M x 6, PostgreSQL vs psql -A -t", ours_all, peer_all, 1.0);
+    psql.stop();
+    psql_rows.stop();
 
-    // 3. The same on SQLite.
+    // 4. The same on SQLite.
     std::filesystem::path file = std::filesystem::temp_directory_path() / "q6_bench.db";
     std::filesystem::remove(file);
     ConnectionConfig lite;
@@ -120,13 +223,22 @@ int main() {
                        "g * 0.5 FROM s"),
          "fill");
     const std::string lite_sql = "SELECT * FROM t";
-    t = Clock::now();
-    auto lite_all = h.all("lite", lite_sql);
-    double ours_lite = seconds_since(t);
-    must(lite_all, "run_query_all sqlite");
-    lite_all = Answer(std::string());
-    double peer_lite = time_shell("sqlite3 " + file.string() + " '" + lite_sql + "' > /dev/null");
-    ratio("run_query_all 1M x 6, SQLite", ours_lite, peer_lite, 1.5);
+    double ours_lite = median_of(RUNS, [&] {
+        auto t = Clock::now();
+        auto lite_all = h.all("lite", lite_sql);
+        double s = seconds_since(t);
+        must(lite_all, "run_query_all sqlite");
+        return s;
+    });
+    PeerSession sqlite;
+    // Line-buffered so that the marker comes back at once; the rows go to /dev/null.
+    if (!sqlite.start({"stdbuf", "-oL", "sqlite3", file.string()}, {}, std::string(".print ") + PEER_MARKER, "SELECT 1;"))
+        return 1;
+    const std::string lite_script = ".output /dev/null\n" + lite_sql + ";\n.output stdout";
+    double peer_lite = median_of(RUNS, [&] { return peer_seconds(sqlite, lite_script); });
+    all_hold &= report("run_query_all 1M x 6, SQLite vs sqlite3", ours_lite, peer_lite, 1.0);
+    sqlite.stop();
     std::filesystem::remove(file);
-    return 0;
+    std::printf("%s\n", all_hold ? "every goal holds" : "some goal is missed");
+    return all_hold ? 0 : 1;
 }

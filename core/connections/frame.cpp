@@ -13,7 +13,10 @@ runtime::awaitable<Result<ConnectionLease>> lock_connection(AppState& state, con
     if (!sc) co_return std::move(sc).take_error();
     ConnectionLease lease;
     lease.shared = std::move(sc.value());
-    lease.guard = co_await lease.shared->mutex.lock();
+    // A free mutex is taken at once: waiting through the executor costs a hand-over to another
+    // thread. (It is free only when nobody waits, so this jumps no queue.)
+    if (auto now = lease.shared->mutex.try_lock()) lease.guard = std::move(*now);
+    else lease.guard = co_await lease.shared->mutex.lock();
     co_return lease;
 }
 

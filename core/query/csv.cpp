@@ -8,8 +8,17 @@
 
 namespace tessiva {
 
+namespace {
+// One pass over the bytes (find_first_of searches the set once per byte).
+bool needs_quotes(std::string_view value) {
+    for (char c : value)
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+    return false;
+}
+}  // namespace
+
 void append_csv_field(std::string& out, std::string_view value) {
-    if (value.find_first_of(",\"\n\r") == std::string_view::npos) {
+    if (!needs_quotes(value)) {
         out += value;
         return;
     }

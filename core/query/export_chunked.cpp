@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "core/query/paging.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
+#include "platform/pg/pg_pipeline.hpp"
 
 namespace tessiva {
 
@@ -60,7 +63,9 @@ namespace {
 
 std::string sys_error() { return std::strerror(errno); }
 
-// A file behind an 8192-byte buffer; the buffer goes to the file whenever it fills.
+// A file behind a 256 KiB buffer; the buffer goes to the file whenever it fills (few, large
+// writes: a small buffer costs a system call every hundred rows).
+constexpr std::size_t FILE_BUFFER_BYTES = 256 * 1024;
 struct BufferedFile {
     int fd = -1;
     std::string buf;
@@ -87,7 +92,7 @@ struct BufferedFile {
     }
     Result<void> write(std::string_view s) {
         buf += s;
-        if (buf.size() >= 8192) return flush();
+        if (buf.size() >= FILE_BUFFER_BYTES) return flush();
         return {};
     }
 };
@@ -121,6 +126,14 @@ struct CsvStream {
             append_csv_field(line, *s);
             return;
         }
+        // A document that is JSON null or a string is that value: an empty field, or its text.
+        if (auto* doc = std::get_if<JsonDoc>(&c)) {
+            if (doc->value.is_null()) return;
+            if (doc->value.is_string()) {
+                append_csv_field(line, doc->value.get_ref<const std::string&>());
+                return;
+            }
+        }
         scratch.clear();
         append_cell_json(scratch, c);
         append_csv_field(line, scratch);
@@ -134,37 +147,104 @@ struct CsvStream {
     }
 };
 
-Result<void> stream_pg(const PostgresClient& c, const std::string& sql, CsvStream& out) {
-    auto datestyle = pg_iso_datestyle_begin(c);
-    std::vector<PgColumnType> types;
-    std::optional<std::string> sink_error;
-    auto on_columns = [&](const PGresult* r) -> Result<void> {
-        types = pg_column_types(r);
-        std::vector<std::string> names;
-        for (int i = 0; i < PQnfields(r); ++i) names.emplace_back(PQfname(r, i));
-        auto h = out.columns(names);
-        if (!h) sink_error = h.error();
-        return h;
-    };
-    auto on_row = [&](const PGresult* r) -> Result<void> {
-        out.begin_row();
-        for (int i = 0; i < static_cast<int>(types.size()); ++i) {
-            auto cell = convert_pg_value(r, 0, i, types[i]);
-            if (!cell) {
-                sink_error = "Query failed: " + cell.error();
-                return fail(*sink_error);
+// Undoes the escapes of one field of COPY's text format into `out`.
+void copy_unescape(std::string_view raw, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char ch = raw[i];
+        if (ch != '\\' || i + 1 == raw.size()) {
+            out += ch;
+            continue;
+        }
+        char e = raw[++i];
+        switch (e) {
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'v': out += '\v'; break;
+            case 'x': {
+                int v = 0, n = 0;
+                while (n < 2 && i + 1 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
+                    char h = raw[++i];
+                    v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                    ++n;
+                }
+                if (n == 0) out += 'x';
+                else out += static_cast<char>(v);
+                break;
             }
+            default:
+                if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int n = 1; n < 3 && i + 1 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '7'; ++n)
+                        v = v * 8 + (raw[++i] - '0');
+                    out += static_cast<char>(v);
+                } else {
+                    out += e;
+                }
+        }
+    }
+}
+
+// The rows come as one COPY stream (no result object per row); the column types and names come
+// from a description of the very statement, so its errors read as when it is run, and every field
+// goes through the same converter as a query's cells.
+Result<void> copy_pg(const PostgresClient& c, const std::string& sql, CsvStream& out) {
+    auto described = pg_prepare_describe(c, sql);
+    if (!described) return fail("Query failed: " + described.error());
+    const PGresult* d = described->get();
+    auto types = pg_column_types(d);
+    std::vector<std::string> names;
+    for (int i = 0; i < PQnfields(d); ++i) names.emplace_back(PQfname(d, i));
+    described->reset();
+    // The header goes out with the first row or at the end, as when the rows are fetched.
+    bool header_done = false;
+    auto header = [&]() -> Result<void> {
+        if (header_done) return {};
+        header_done = true;
+        return out.columns(names);
+    };
+    std::string unescaped;
+    auto on_line = [&](std::string_view line) -> Result<void> {
+        if (auto h = header(); !h) return h;
+        out.begin_row();
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            // The field runs to the next tab (a tab inside a value is escaped); note any escape.
+            std::size_t end = pos;
+            bool escaped = false;
+            while (end < line.size() && line[end] != '\t') escaped |= line[end++] == '\\';
+            std::string_view raw = line.substr(std::min(pos, line.size()), end - std::min(pos, line.size()));
+            pos = end + 1;
+            std::optional<std::string_view> text;
+            if (raw != "\\N") {
+                if (!escaped) {
+                    text = raw;
+                } else {
+                    copy_unescape(raw, unescaped);
+                    text = unescaped;
+                }
+            }
+            auto cell = convert_pg_text(text, static_cast<int>(i), types[i]);
+            if (!cell) return fail("Query failed: " + cell.error());
             out.cell(*cell);
         }
-        auto e = out.end_row();
-        if (!e) sink_error = e.error();
-        return e;
+        return out.end_row();
     };
-    auto streamed = pg_stream(c, sql, {}, on_columns, on_row);
+    if (auto error = pg_copy_out(c, "COPY (" + sql + ") TO STDOUT", on_line)) {
+        if (error->step == PgRunStep::receiver) return fail(error->text);
+        return fail("Query failed: " + error->text);
+    }
+    return header();
+}
+
+Result<void> stream_pg(const PostgresClient& c, const std::string& sql, CsvStream& out) {
+    auto datestyle = pg_iso_datestyle_begin(c);
+    auto copied = copy_pg(c, sql, out);
     pg_iso_datestyle_end(c, datestyle);
-    if (sink_error) return fail(*sink_error);
-    if (!streamed) return fail("Query failed: " + streamed.error());
-    return {};
+    return copied;
 }
 
 struct MyResFree {

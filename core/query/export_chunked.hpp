@@ -1,6 +1,6 @@
 #pragma once
-// Export of a whole query result to CSV: the statement runs once and its rows stream into an
-// 8192-byte buffered writer while the connection is held, so every row is written exactly once
+// Export of a whole query result to CSV: the statement runs once and its rows stream into a
+// buffered writer while the connection is held, so every row is written exactly once
 // and memory stays bounded whatever the row count.
 #include <cstdint>
 #include <optional>

@@ -7,6 +7,7 @@
 #include "core/query/convert_pg.hpp"
 #include "core/query/convert_sqlite.hpp"
 #include "core/query/paging.hpp"
+#include "platform/pg/pg_pipeline.hpp"
 
 namespace tessiva {
 
@@ -60,31 +61,72 @@ Keep keep_rows(std::size_t n, bool paginated, const std::optional<QueryPage>& pa
     return {static_cast<std::size_t>(limit), true};
 }
 
+// The client's text behind the prefix of the step that failed; a receiver's (converter's) text
+// stays as it is.
+Error pg_run_failure(const PgRunError& e) {
+    switch (e.step) {
+        case PgRunStep::prepare: return fail("Query prepare failed: " + e.text);
+        case PgRunStep::run: return fail("Query failed: " + e.text);
+        case PgRunStep::receiver: break;
+    }
+    return fail(e.text);
+}
+
+// Converts the rows into `sink` as they arrive, so only the converted form is held.
+template <class Sink>
+Result<void> pg_stream_into(const PostgresClient& c, const std::string& text, Sink& sink) {
+    std::vector<PgColumnType> types;
+    auto on_columns = [&](const PGresult* r) -> Result<void> {
+        std::vector<std::string> names;
+        for (int i = 0; i < PQnfields(r); ++i) names.emplace_back(PQfname(r, i));
+        types = pg_column_types(r);
+        sink.columns(std::move(names));
+        return {};
+    };
+    auto on_row = [&](const PGresult* r) -> Result<void> {
+        int width = PQnfields(r);
+        if (width > static_cast<int>(types.size())) width = static_cast<int>(types.size());
+        sink.begin_row(static_cast<std::size_t>(width));
+        for (int col = 0; col < width; ++col) {
+            auto cell = convert_pg_value(r, 0, col, types[static_cast<std::size_t>(col)]);
+            if (!cell) return std::move(cell).take_error();
+            sink.cell(std::move(cell.value()));
+        }
+        sink.end_row();
+        return {};
+    };
+    if (auto error = pg_prepare_stream(c, text, on_columns, on_row)) return pg_run_failure(*error);
+    sink.finish(false);
+    return {};
+}
+
 template <class Sink>
 Result<void> pg_run(const PostgresClient& c, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
     auto st = statement_for(sql, page);
     if (!st) return std::move(st).take_error();
     // Dates and times are read in the ISO style whatever the session's DateStyle.
     auto datestyle = pg_iso_datestyle_begin(c);
-    auto prepared = pg_prepare_describe(c, st->text);
-    if (!prepared) {
+    // An unpaged result streams into the answer. A paged one is collected (limit + 1 rows at
+    // most), as is any result when a value may need its type's name from the catalogue after
+    // the run (a database that sends texts unchecked).
+    if (!st->paginated && pg_texts_are_utf8(c)) {
+        auto streamed = pg_stream_into(c, st->text, sink);
         pg_iso_datestyle_end(c, datestyle);
-        return fail("Query prepare failed: " + prepared.error());
+        return streamed;
     }
-    std::vector<std::string> names;
-    const PGresult* described = prepared->get();
-    for (int i = 0; i < PQnfields(described); ++i) names.emplace_back(PQfname(described, i));
-    auto types = pg_column_types(described);
-    auto rows = pg_exec_prepared(c, {});
+    // Prepare and run in one round trip; the run's result carries the column descriptions.
+    auto ran = pg_prepare_run(c, st->text);
     pg_iso_datestyle_end(c, datestyle);
-    if (!rows) return fail("Query failed: " + rows.error());
-    const PGresult* res = rows->get();
+    if (auto* e = std::get_if<PgRunError>(&ran)) return pg_run_failure(*e);
+    const PGresult* res = std::get<PgResultPtr>(ran).get();
+    std::vector<std::string> names;
+    for (int i = 0; i < PQnfields(res); ++i) names.emplace_back(PQfname(res, i));
+    auto types = pg_column_types(res);
     if (pg_needs_type_names(res, types)) (void)pg_fill_type_names(c, types);
 
     sink.columns(std::move(names));
     auto keep = keep_rows(static_cast<std::size_t>(PQntuples(res)), st->paginated, page);
     int width = PQnfields(res);
-    if (width > static_cast<int>(types.size())) width = static_cast<int>(types.size());
     for (std::size_t row = 0; row < keep.rows; ++row) {
         sink.begin_row(static_cast<std::size_t>(width));
         for (int col = 0; col < width; ++col) {

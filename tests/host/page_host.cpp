@@ -282,6 +282,9 @@ awaitable<void> run_websocket(Host& host, beast::tcp_stream stream, http::reques
     // Requests such as export_csv carry the rows the page holds: allow large frames.
     session->ws.read_message_max(std::uint64_t(1) << 31);
     session->ws.text(true);
+    // One frame per message, header and body in one write: fragments written one after another
+    // wait for the peer's delayed acknowledgement.
+    session->ws.auto_fragment(false);
     // Listed before the handshake answer goes out, so that every event raised after the client has
     // seen its connection accepted reaches it.
     host.clients.add(session);
@@ -378,6 +381,9 @@ awaitable<void> accept_loop(Host& host, tcp::acceptor& acceptor) {
             if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
             continue;
         }
+        // Answers are small writes that must leave at once, not wait for the peer's acknowledgement.
+        beast::error_code nodelay_ec;
+        socket.set_option(tcp::no_delay(true), nodelay_ec);
         auto ex = socket.get_executor();
         asio::co_spawn(ex, serve_connection(host, std::move(socket)), asio::detached);
     }

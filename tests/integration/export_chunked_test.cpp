@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/query/csv.hpp"
 #include "core/query/export_chunked.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/db_support.hpp"
@@ -169,6 +170,45 @@ TEST(ChunkedExportConsistency, EveryRowExactlyOnceWhileUpdated) {
     EXPECT_EQ(*ids.begin(), 1);
     EXPECT_EQ(*ids.rbegin(), 300000);
     (void)exec("a", "DROP TABLE export_once_t");
+}
+
+
+// The rows of a PostgreSQL export travel as one stream in the server's own text format and go
+// through the converters field by field: the file is exactly the CSV of the rows that the same
+// statement answers, for every type and every character that the stream escapes, whatever the
+// session's DateStyle.
+TEST(ChunkedExportPostgres, FileIsTheCsvOfTheQueriedRowsForEveryType) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+    test::CommandHarness h;
+    test::TempDir dir;
+    ASSERT_TRUE(h.open("a", test::server_config(DbType::postgres)).ok());
+    const std::string sql = R"(SELECT * FROM (VALUES
+      (1::int2, 2::int4, 3::int8, 1.1::float4, 'NaN'::float8, 12.50::numeric,
+       E'tab\there\nline\\back "q", c\r\x01 end'::text, ''::text, '\x00ff5c'::bytea,
+       '{"b":1,"a":[1,2.5,"x\"y"]}'::json, '{"z":null,"a":"\\t"}'::jsonb, true, '2024-03-09'::date,
+       '07:05:00.25'::time, '2024-03-09 07:05:00.5'::timestamp, '2024-03-09 08:05:00.123456+01'::timestamptz,
+       'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid, '1 day 02:03:04'::interval,
+       ARRAY[E'a\\b', 'c"d', 'e,f', NULL]::text[], 'ab'::char(4), E'\u00fc\u20ac\\'::varchar, '10.0.0.1/8'::inet),
+      (-32768, NULL, 9223372036854775807, '-Infinity', 1e-300, -0.5, E'\\N', NULL, ''::bytea, 'null', '"x,y"', false,
+       NULL, '24:00:00', NULL, NULL, NULL, NULL, '{}', NULL, NULL, NULL),
+      (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+       NULL, NULL, NULL, NULL)
+    ) AS v(i2, i4, i8, f4, f8, num, t, empty, b, j, jb, flag, d, tm, ts, tz, u, iv, arr, pad, uni, net))";
+    auto set = run_sync(cmd_run_query(h.ctx(), RunQueryArgs{"a", "SET DateStyle = 'SQL, DMY'", {}, {}, "t1"}));
+    ASSERT_TRUE(set.ok()) << set.error();
+    auto all = run_sync(cmd_run_query_all(h.ctx(), RunQueryAllArgs{"a", sql, "t2"}));
+    ASSERT_TRUE(all.ok()) << all.error();
+    Json answer = Json::parse(*all);
+    ASSERT_EQ(answer["rows"].size(), 3u);
+    auto path = (dir.path / "types.csv").string();
+    auto r = run_sync(cmd_export_csv_chunked(h.ctx(), ExportCsvChunkedArgs{"a", sql, path, true, {}, {}, {}}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::string file = slurp(path);
+    EXPECT_EQ(file, build_csv(answer["rows"], answer["columns"].get<std::vector<std::string>>()));
+    EXPECT_NE(file.find("\"tab\there\nline\\back \"\"q\"\", c\r\x01 end\""), std::string::npos) << file;
+    EXPECT_NE(file.find(",base64:AP9c,"), std::string::npos) << file;
+    EXPECT_NE(file.find(",2024-03-09T07:05:00.123456+00:00,"), std::string::npos) << file;
+    EXPECT_NE(file.find(",\\N,,base64:,"), std::string::npos) << file;
 }
 
 }  // namespace

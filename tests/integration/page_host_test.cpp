@@ -10,6 +10,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -320,6 +321,30 @@ TEST_F(PageHostTest, NamesThatAreNoCommandAreNotFound) {
         ++id;
         EXPECT_EQ(c.call(id, name), answer_error(id, "Command " + name + " not found")) << name;
     }
+}
+
+// A frame written in pieces waits for the client's delayed acknowledgement between them: every
+// answer, however large, travels as one frame.
+TEST_F(PageHostTest, ALargeAnswerTravelsAsOneFrame) {
+    WsClient c;
+    connect(c);
+    const std::string name(100000, 'x');
+    const std::string expected = answer_error(5, "Command " + name + " not found");
+    ASSERT_FALSE(c.send(WsClient::request(5, name)));
+    // Read the frame from the socket itself: its header says whether it is the whole message.
+    auto& sock = beast::get_lowest_layer(c.ws).socket();
+    unsigned char head[10] = {};
+    auto ec = drive(c.ioc, [&](auto h) { asio::async_read(sock, asio::buffer(head), std::move(h)); }, [&] { c.abort(); });
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(head[0], 0x81) << "final bit and text opcode";
+    ASSERT_EQ(head[1], 127) << "a 64-bit payload length";
+    std::uint64_t length = 0;
+    for (int i = 2; i < 10; ++i) length = length << 8 | head[i];
+    EXPECT_EQ(length, expected.size());
+    std::string body(expected.size(), '\0');
+    ec = drive(c.ioc, [&](auto h) { asio::async_read(sock, asio::buffer(body), std::move(h)); }, [&] { c.abort(); });
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(body, expected);
 }
 
 TEST_F(PageHostTest, ShellOperationsAreAnsweredByTheHost) {

@@ -1,0 +1,46 @@
+#pragma once
+// Prepare-and-run of one statement in a single round trip: Parse, Bind, Describe, Execute and
+// Sync leave together in libpq's pipeline mode, and the failure of each step is told apart.
+// Blocking; the calls take PgSession::io themselves.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/common/result.hpp"
+#include "platform/pg/pg_client.hpp"
+
+namespace tessiva {
+
+// Which step failed: preparing the text, running it, or the caller's own row receiver.
+enum class PgRunStep { prepare, run, receiver };
+struct PgRunError {
+    PgRunStep step = PgRunStep::run;
+    std::string text;  // the client's text (pg_error_text), or the receiver's error unchanged
+};
+
+// Prepares `sql` as the unnamed statement and runs it without parameters; answers the whole
+// result (rows and column descriptions, also when no row came back).
+std::variant<PgResultPtr, PgRunError> pg_prepare_run(const PostgresClient& c, std::string_view sql);
+
+// The same in single-row mode: `on_columns` once with a result whose column descriptions to use
+// (read only its columns), then `on_row` once per row (a one-row result), as the rows arrive.
+// A failing callback stops the run (a cancel request is sent, the rest drained) and its text is
+// answered with step `receiver`.
+std::optional<PgRunError> pg_prepare_stream(const PostgresClient& c, std::string_view sql,
+                                            const std::function<Result<void>(const PGresult* columns)>& on_columns,
+                                            const std::function<Result<void>(const PGresult* row)>& on_row);
+
+// Runs `copy_sql`, a COPY ... TO STDOUT in text format, through the extended protocol (so the text
+// is one statement) and hands each data row to `on_line` without its line feed, as it arrives.
+// Failures: step `run` with the client's text, or `receiver` with a failing callback's text (the
+// COPY is then cancelled and the rest drained).
+std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view copy_sql,
+                                      const std::function<Result<void>(std::string_view line)>& on_line);
+
+// Whether every text value the session receives is valid UTF-8 (the client encoding is UTF8 and
+// the server converts into it, i.e. the database is not SQL_ASCII).
+bool pg_texts_are_utf8(const PostgresClient& c);
+
+}  // namespace tessiva
