@@ -170,16 +170,18 @@ export async function openSeededTable(page, engine, table) {
   await page.getByTestId('data-grid').waitFor({ timeout: 15000 });
 }
 
+// The grid's body comes in several <tbody> blocks: rows are counted across all of them.
+
 /** The grid's body rows: the text of each cell after "#". */
 export async function gridRows(page) {
   return page.getByTestId('data-grid').evaluate((table) =>
-    Array.from(table.tBodies[0].rows, (tr) => Array.from(tr.cells).slice(1).map((td) => td.textContent)),
+    Array.from(table.querySelectorAll('tbody > tr'), (tr) => Array.from(tr.cells).slice(1).map((td) => td.textContent)),
   );
 }
 
 /** The number of body rows in the grid. */
 export async function gridRowCount(page) {
-  return page.getByTestId('data-grid').evaluate((table) => table.tBodies[0].rows.length);
+  return page.getByTestId('data-grid').evaluate((table) => table.querySelectorAll('tbody > tr').length);
 }
 
 /** Waits until the grid has exactly `n` body rows. */
@@ -187,7 +189,7 @@ export async function waitForGridRows(page, n, timeout = 15000) {
   await page.waitForFunction(
     (count) => {
       const t = document.querySelector('[data-testid="data-grid"]');
-      return t !== null && t.tBodies[0].rows.length === count;
+      return t !== null && t.querySelectorAll('tbody > tr').length === count;
     },
     n,
     { timeout },
