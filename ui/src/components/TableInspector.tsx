@@ -30,6 +30,11 @@ function Nothing({ text }: { text: string }) {
   return <div className="flex h-full items-center justify-center p-8 text-sm text-[var(--text-muted)]">{text}</div>;
 }
 
+interface Answer<T> {
+  key: string;
+  data: T | null;
+}
+
 const CONTROL = 'rounded border border-[var(--border)] bg-[var(--card)] text-[var(--text-primary)]';
 
 /** The Structure and Relationships views of a table tab. */
@@ -38,12 +43,24 @@ export function TableInspector({ connectionId, selectedTable, onError, onTableCl
   const schemaName = selectedTable?.schema ?? null;
   const tableName = selectedTable?.table ?? null;
 
-  const [structure, setStructure] = useState<DetailedTableStructure | null>(null);
-  const [loadingStructure, setLoadingStructure] = useState(false);
-  const [relationships, setRelationships] = useState<TableRelationships | null>(null);
-  const [loadingRelationships, setLoadingRelationships] = useState(false);
   const [includeInbound, setIncludeInbound] = useState(false);
   const [depth, setDepth] = useState<1 | 2>(1);
+
+  // Each answer is stored with the request it answers; whatever does not match the request in force
+  // is not shown, so "loading" is simply "no answer for this request yet".
+  const structureKey =
+    connectionId && schemaName !== null && tableName !== null ? JSON.stringify([connectionId, schemaName, tableName]) : null;
+  const relationshipsKey =
+    view === 'relationships' && structureKey !== null ? JSON.stringify([structureKey, includeInbound, depth]) : null;
+  const [structureAnswer, setStructureAnswer] = useState<Answer<DetailedTableStructure> | null>(null);
+  const [relationshipsAnswer, setRelationshipsAnswer] = useState<Answer<TableRelationships> | null>(null);
+
+  // Showing the Relationships view again reloads it: forget the earlier answer while rendering.
+  const [shownView, setShownView] = useState(view);
+  if (shownView !== view) {
+    setShownView(view);
+    if (view === 'relationships') setRelationshipsAnswer(null);
+  }
 
   // The host hands a new callback on every render; the loads must not follow it.
   const onErrorRef = useRef(onError);
@@ -55,50 +72,42 @@ export function TableInspector({ connectionId, selectedTable, onError, onTableCl
   const structureRun = useRef(0);
   useEffect(() => {
     const run = ++structureRun.current;
-    if (!connectionId || schemaName === null || tableName === null) {
-      setStructure(null);
-      setRelationships(null);
-      setLoadingStructure(false);
-      return;
-    }
-    setLoadingStructure(true);
+    if (!connectionId || schemaName === null || tableName === null || structureKey === null) return;
     getTableStructure(connectionId, schemaName, tableName).then(
       (answer) => {
         if (run !== structureRun.current) return;
-        setStructure(answer);
-        setLoadingStructure(false);
+        setStructureAnswer({ key: structureKey, data: answer });
       },
       (err) => {
         if (run !== structureRun.current) return;
         onErrorRef.current(`Failed to load table structure: ${errorText(err)}`);
-        setStructure(null);
-        setLoadingStructure(false);
+        setStructureAnswer({ key: structureKey, data: null });
       },
     );
-  }, [connectionId, schemaName, tableName]);
+  }, [connectionId, schemaName, tableName, structureKey]);
 
   const relationshipsRun = useRef(0);
   useEffect(() => {
     const run = ++relationshipsRun.current;
-    if (view !== 'relationships' || !connectionId || schemaName === null || tableName === null) {
-      setLoadingRelationships(false);
-      return;
-    }
-    setLoadingRelationships(true);
+    if (!connectionId || schemaName === null || tableName === null || relationshipsKey === null) return;
     getTableRelationships(connectionId, schemaName, tableName, includeInbound, depth).then(
       (answer) => {
         if (run !== relationshipsRun.current) return;
-        setRelationships(answer);
-        setLoadingRelationships(false);
+        setRelationshipsAnswer({ key: relationshipsKey, data: answer });
       },
       (err) => {
         if (run !== relationshipsRun.current) return;
         onErrorRef.current(`Failed to load relationships: ${errorText(err)}`);
-        setRelationships(null);
-        setLoadingRelationships(false);
+        setRelationshipsAnswer({ key: relationshipsKey, data: null });
       },
     );
-  }, [view, connectionId, schemaName, tableName, includeInbound, depth]);
+    // `view` is a dependency so that each showing of the Relationships view loads anew.
+  }, [view, connectionId, schemaName, tableName, includeInbound, depth, relationshipsKey]);
+
+  const loadingStructure = structureKey !== null && structureAnswer?.key !== structureKey;
+  const structure = loadingStructure ? null : (structureAnswer?.data ?? null);
+  const loadingRelationships = relationshipsKey !== null && relationshipsAnswer?.key !== relationshipsKey;
+  const relationships = loadingRelationships ? null : (relationshipsAnswer?.data ?? null);
 
   const openNode = useCallback((node: LaidOutNode) => onTableClick(node.schema, node.table), [onTableClick]);
 
