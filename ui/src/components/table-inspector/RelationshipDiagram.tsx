@@ -218,9 +218,10 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
   const [dragging, setDragging] = useState(false);
   const lastPointer = useRef<{ x: number; y: number } | null>(null);
 
-  // While the wheel turns, the compositor scales the drawing's last raster (the layer below); the
-  // zoom itself is committed once the gesture settles. Redrawing the dashed curves at every new
-  // scale costs several frames per step.
+  // While the wheel turns, the drawing becomes a layer of its own and the compositor scales its last
+  // raster; the zoom itself is committed, and the drawing redrawn, once the gesture settles. Redrawing
+  // the dashed curves at every new scale costs several frames per step. At rest there is no layer,
+  // which keeps panning as cheap as before.
   const layerRef = useRef<HTMLDivElement>(null);
   const shown = useRef({ zoom, pan });
   const liveZoom = useRef<number | null>(null);
@@ -228,7 +229,10 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
   const dropGesture = useCallback(() => {
     liveZoom.current = null;
     window.clearTimeout(settleTimer.current);
-    if (layerRef.current) layerRef.current.style.transform = '';
+    const layer = layerRef.current;
+    if (!layer) return;
+    layer.style.transform = '';
+    layer.style.willChange = '';
   }, []);
   const settle = useCallback(() => {
     const z = liveZoom.current;
@@ -278,6 +282,7 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
       // The drawing shows pan + zoom·point; scaling the layer by s about its corner and moving it by
       // pan·(1 − s) shows pan + s·zoom·point.
       const s = z / z0;
+      layer.style.willChange = 'transform';
       layer.style.transform = `translate(${p.x * (1 - s)}px, ${p.y * (1 - s)}px) scale(${s})`;
       window.clearTimeout(settleTimer.current);
       settleTimer.current = window.setTimeout(settle, SETTLE_MS);
@@ -287,12 +292,12 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
   }, [empty, settle]);
 
   const fit = useCallback(() => {
-    settle();
+    dropGesture();
     const v = fitView(laidOut, sizeRef.current.width, sizeRef.current.height);
     if (!v) return;
     setZoom(v.zoom);
     setPan(v.pan);
-  }, [laidOut, settle]);
+  }, [laidOut, dropGesture]);
 
   const lastCount = useRef(0);
   useEffect(() => {
@@ -347,7 +352,7 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
       onMouseUp={endDrag}
       onMouseLeave={endDrag}
     >
-      <div ref={layerRef} className="origin-top-left will-change-transform">
+      <div ref={layerRef} className="origin-top-left">
       <svg width={size.width} height={size.height} className="block">
         <defs>
           {MARKERS.flatMap((m) =>
@@ -394,7 +399,7 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
           className={CONTROL}
           title="Reset view"
           onClick={() => {
-            settle();
+            dropGesture();
             setZoom(1);
             setPan({ x: 0, y: 0 });
           }}
