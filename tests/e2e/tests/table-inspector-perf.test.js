@@ -1,5 +1,6 @@
 // Pan and zoom over a neighbourhood of 200 tables and 400 foreign keys: the frame intervals are
-// printed for the record (speed is not asserted here; this machine is shared and noisy).
+// printed for the record (speed is not asserted here; this machine is shared and noisy). While the
+// wheel turns the drawing is only scaled as a picture; "settle" holds the one redraw after it stops.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, startHost } from '../lib/harness.js';
@@ -108,14 +109,16 @@ describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAv
       const zoomAtOne = await run(180, (i) => {
         el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: i % 20 < 10 ? -100 : 100, clientX: x, clientY: y }));
       });
-      return { idle, pan, zoom, zoomAtOne, beforePan, afterPan };
+      // The wheel has stopped: the zoom is redrawn once, within these frames.
+      const settle = await run(30, () => {});
+      return { idle, pan, zoom, zoomAtOne, settle, beforePan, afterPan };
     });
     // Every one of the 180 moves reached the view: 2 px right and 1 px down each.
     const shift = (t) => /translate\(([-\d.e]+), ([-\d.e]+)\)/.exec(t).slice(1).map(Number);
     const [x0, y0] = shift(frames.beforePan);
     const [x1, y1] = shift(frames.afterPan);
     assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [360, 180]);
-    const report = { idle: summary(frames.idle), pan: summary(frames.pan), zoom: summary(frames.zoom), zoomAtOne: summary(frames.zoomAtOne) };
+    const report = { idle: summary(frames.idle), pan: summary(frames.pan), zoom: summary(frames.zoom), zoomAtOne: summary(frames.zoomAtOne), settle: summary(frames.settle) };
     console.log(`relationship diagram 200 tables / 400 edges, frame intervals: ${JSON.stringify(report)}`);
   });
 });

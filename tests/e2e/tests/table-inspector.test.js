@@ -203,6 +203,29 @@ describe('table inspector on PostgreSQL', { skip: !serverAvailable('postgres') &
     assert.ok(Math.abs(fitted.y - (size[1] / 2 - 300 * zoom)) < 1e-6);
   });
 
+  test('a drag or a button right after the wheel starts from the wheel\'s zoom', async () => {
+    const layerTransform = () => page.getByTestId('diagram-view').evaluate((g) => g.closest('svg').parentElement.style.transform);
+    const cases = [
+      { name: 'drag', act: async (box) => {
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width / 2 + 50, box.y + 50, { steps: 5 });
+        await page.mouse.up();
+      }, expected: { x: 50, y: 30, zoom: 1.1 } },
+      { name: 'Zoom in', act: () => diagram(page).getByTitle('Zoom in').click(), expected: { x: 0, y: 0, zoom: 1.1 * 1.2 } },
+    ];
+    for (const c of cases) {
+      await diagram(page).getByTitle('Reset view').click();
+      const box = await diagram(page).boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + 20);
+      await page.mouse.wheel(0, -100);
+      await c.act(box);
+      const t = await viewTransform(page);
+      assert.deepEqual([t.x, t.y], [c.expected.x, c.expected.y], c.name);
+      assert.ok(Math.abs(t.zoom - c.expected.zoom) < 1e-9, `${c.name}: ${t.zoom}`);
+      assert.equal(await layerTransform(), '', c.name);
+    }
+  });
+
   test('"Show inbound FKs" adds the referencing table on the left', async () => {
     await inspector(page).getByLabel('Show inbound FKs').check();
     await page.waitForFunction(() => document.querySelector('[data-node="public.ti_orders"]'), null, { timeout: 15000 });

@@ -1,5 +1,6 @@
 import { Maximize2, Network, RotateCcw, ZoomIn, ZoomOut } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { flushSync } from 'react-dom';
 import type { RelationshipEdge, TableNode } from '../../bridge/types';
 import {
   fitView,
@@ -32,6 +33,8 @@ interface HoveredEdge {
 const OUT_COLOUR = '#6366f1';
 const IN_COLOUR = '#10b981';
 const DEFAULT_SIZE = { width: 800, height: 500 };
+// A wheel gesture counts as over once no step has come for this long; only then is the zoom redrawn.
+const SETTLE_MS = 150;
 const CURVE = '0.2s cubic-bezier(.4,0,.2,1)';
 const EDGE_EASE = { transition: `stroke-width ${CURVE}, stroke-opacity ${CURVE}` };
 const BOX_EASE = { transition: `fill ${CURVE}, stroke ${CURVE}, stroke-width ${CURVE}` };
@@ -215,6 +218,35 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
   const [dragging, setDragging] = useState(false);
   const lastPointer = useRef<{ x: number; y: number } | null>(null);
 
+  // While the wheel turns, the drawing becomes a layer of its own and the compositor scales its last
+  // raster; the zoom itself is committed, and the drawing redrawn, once the gesture settles. Redrawing
+  // the dashed curves at every new scale costs several frames per step. At rest there is no layer,
+  // which keeps panning as cheap as before.
+  const layerRef = useRef<HTMLDivElement>(null);
+  const shown = useRef({ zoom, pan });
+  const liveZoom = useRef<number | null>(null);
+  const settleTimer = useRef<number | undefined>(undefined);
+  const dropGesture = useCallback(() => {
+    liveZoom.current = null;
+    window.clearTimeout(settleTimer.current);
+    const layer = layerRef.current;
+    if (!layer) return;
+    layer.style.transform = '';
+    layer.style.willChange = '';
+  }, []);
+  const settle = useCallback(() => {
+    const z = liveZoom.current;
+    if (z === null) return;
+    flushSync(() => setZoom(z));
+    dropGesture();
+  }, [dropGesture]);
+  // Any other change of the view (fit, reset, pan) ends a gesture: the layer's scale was relative to the old one.
+  useLayoutEffect(() => {
+    shown.current = { zoom, pan };
+    dropGesture();
+  }, [zoom, pan, dropGesture]);
+  useEffect(() => () => window.clearTimeout(settleTimer.current), []);
+
   const clickRef = useRef(onTableClick);
   useLayoutEffect(() => {
     clickRef.current = onTableClick;
@@ -242,18 +274,30 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
     if (!el) return;
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
-      setZoom((z) => wheelZoom(z, e.deltaY));
+      const layer = layerRef.current;
+      if (!layer) return;
+      const { zoom: z0, pan: p } = shown.current;
+      const z = wheelZoom(liveZoom.current ?? z0, e.deltaY);
+      liveZoom.current = z;
+      // The drawing shows pan + zoom·point; scaling the layer by s about its corner and moving it by
+      // pan·(1 − s) shows pan + s·zoom·point.
+      const s = z / z0;
+      layer.style.willChange = 'transform';
+      layer.style.transform = `translate(${p.x * (1 - s)}px, ${p.y * (1 - s)}px) scale(${s})`;
+      window.clearTimeout(settleTimer.current);
+      settleTimer.current = window.setTimeout(settle, SETTLE_MS);
     };
     el.addEventListener('wheel', onWheel, { passive: false });
     return () => el.removeEventListener('wheel', onWheel);
-  }, [empty]);
+  }, [empty, settle]);
 
   const fit = useCallback(() => {
+    dropGesture();
     const v = fitView(laidOut, sizeRef.current.width, sizeRef.current.height);
     if (!v) return;
     setZoom(v.zoom);
     setPan(v.pan);
-  }, [laidOut]);
+  }, [laidOut, dropGesture]);
 
   const lastCount = useRef(0);
   useEffect(() => {
@@ -283,6 +327,7 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
     setDragging(false);
   };
   const onMouseDown = (e: MouseEvent) => {
+    settle();
     if (e.button !== 0) return;
     lastPointer.current = { x: e.clientX, y: e.clientY };
     setDragging(true);
@@ -307,6 +352,7 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
       onMouseUp={endDrag}
       onMouseLeave={endDrag}
     >
+      <div ref={layerRef} className="origin-top-left">
       <svg width={size.width} height={size.height} className="block">
         <defs>
           {MARKERS.flatMap((m) =>
@@ -330,12 +376,19 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
           <NodesLayer laidOut={laidOut} hovered={hoveredNode} onEnter={enterNode} onLeave={leaveNode} onClick={clickNode} />
         </g>
       </svg>
+      </div>
 
       <div className="absolute top-3 right-3 flex flex-col gap-1" onMouseDown={(e) => e.stopPropagation()}>
-        <button type="button" className={CONTROL} title="Zoom in" onClick={() => setZoom(zoomIn)}>
+        <button type="button" className={CONTROL} title="Zoom in" onClick={() => {
+            settle();
+            setZoom(zoomIn);
+          }}>
           <ZoomIn className="h-4 w-4" aria-hidden />
         </button>
-        <button type="button" className={CONTROL} title="Zoom out" onClick={() => setZoom(zoomOut)}>
+        <button type="button" className={CONTROL} title="Zoom out" onClick={() => {
+            settle();
+            setZoom(zoomOut);
+          }}>
           <ZoomOut className="h-4 w-4" aria-hidden />
         </button>
         <button type="button" className={CONTROL} title="Fit to screen" onClick={fit}>
@@ -346,6 +399,7 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
           className={CONTROL}
           title="Reset view"
           onClick={() => {
+            dropGesture();
             setZoom(1);
             setPan({ x: 0, y: 0 });
           }}
