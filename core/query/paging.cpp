@@ -166,11 +166,18 @@ std::string sql_preview(std::string_view sql) {
     return out;
 }
 
+std::string_view wrapper_close_break(std::string_view s) {
+    // The last line is where a line comment could still be open; "--" and MySQL's "#" start one.
+    std::string_view last = s.substr(s.find_last_of('\n') == std::string_view::npos ? 0 : s.find_last_of('\n') + 1);
+    return last.find("--") != std::string_view::npos || last.find('#') != std::string_view::npos ? "\n" : "";
+}
+
 Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::int64_t offset) {
     if (limit == std::numeric_limits<std::int64_t>::max())
         return fail("Query limit " + std::to_string(limit) + " is too large: limit + 1 must fit in a 64-bit integer");
     std::string q = "SELECT * FROM (";
     q.append(s);
+    q += wrapper_close_break(s);
     q += ") AS subquery LIMIT ";
     q += std::to_string(limit + 1);
     q += " OFFSET ";

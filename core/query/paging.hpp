@@ -28,8 +28,12 @@ bool should_paginate(std::string_view u);
 // `sql` itself when at most 100 bytes, else its longest prefix of whole characters within 100
 // bytes followed by "...".
 std::string sql_preview(std::string_view sql);
+// "\n" when the last line of `s` may end in a line comment ("--" or "#"), else "": what a wrapper
+// puts before its closing parenthesis so that the comment cannot swallow it.
+std::string_view wrapper_close_break(std::string_view s);
 // "SELECT * FROM (" + s + ") AS subquery LIMIT " + (limit + 1) + " OFFSET " + offset; fails when
-// limit + 1 does not fit in a signed 64-bit integer.
+// limit + 1 does not fit in a signed 64-bit integer. A line break goes before ")" when `s` may end in
+// a line comment.
 Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::int64_t offset);
 
 // The statement a paged run sends: `text` (wrapped or not) and whether it was wrapped.

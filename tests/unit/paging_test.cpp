@@ -129,6 +129,23 @@ TEST(PagingWrapper, WrapsWithOneRowMore) {
     EXPECT_EQ(plain->text, "UPDATE t SET a = 1");
 }
 
+TEST(PagingWrapper, ATrailingLineCommentCannotSwallowTheClosingParenthesis) {
+    struct Case {
+        const char* sql;
+        const char* sent;
+    };
+    for (const Case& c : {
+             Case{"select * from t -- note", "SELECT * FROM (select * from t -- note\n) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t # note", "SELECT * FROM (select * from t # note\n) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select a -- x\nfrom t", "SELECT * FROM (select a -- x\nfrom t) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select 1 - -1", "SELECT * FROM (select 1 - -1) AS subquery LIMIT 101 OFFSET 0"},
+         }) {
+        auto q = paged_statement(c.sql, DEFAULT_QUERY_LIMIT, 0);
+        ASSERT_TRUE(q.ok()) << c.sql;
+        EXPECT_EQ(q->text, c.sent) << c.sql;
+    }
+}
+
 TEST(PagingWrapper, RefusesALimitThatCannotGrowByOne) {
     auto q = paged_statement("select 1", std::numeric_limits<std::int64_t>::max(), 0);
     ASSERT_FALSE(q.ok());
