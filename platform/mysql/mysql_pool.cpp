@@ -58,6 +58,12 @@ Result<MYSQL*> open_connection(const MySqlOptions& o, clock::time_point deadline
     if (!c) return fail("out of memory");
     mysql_optionsv(c, MYSQL_OPT_NONBLOCK, 0);
     mysql_optionsv(c, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // A server must never be able to ask for a local file (LOAD DATA LOCAL INFILE).
+    unsigned int local_infile = 0;
+    mysql_optionsv(c, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+    // "localhost" would otherwise mean the default Unix socket, whatever the port says.
+    unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(c, MYSQL_OPT_PROTOCOL, &protocol);
     unsigned int secs = static_cast<unsigned int>(
         std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline - clock::now()).count() + 1));
     mysql_optionsv(c, MYSQL_OPT_CONNECT_TIMEOUT, &secs);

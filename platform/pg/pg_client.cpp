@@ -78,6 +78,7 @@ Result<PgResultPtr> checked(PGresult* raw, PGconn* conn) {
     if (!r) return fail(pg_error_text(nullptr, conn));
     auto st = PQresultStatus(r.get());
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) return r;
+    if (auto refused = pg_leave_copy(conn, r.get())) return fail(*refused);
     return fail(pg_error_text(r.get(), conn));
 }
 
@@ -89,9 +90,10 @@ PgSession::~PgSession() {
 
 std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
                                                   std::chrono::steady_clock::time_point deadline) {
-    // The TLS choice travels beside the caller's string; GSS encryption is never attempted.
-    const char* keys[] = {"dbname", "sslmode", "sslsni", "gssencmode", nullptr};
-    const char* values[] = {conninfo.c_str(), require_tls ? "require" : "disable", "1", "disable", nullptr};
+    // The TLS choice travels beside the caller's string; GSS encryption is never attempted. Text
+    // always travels as UTF-8, whatever PGCLIENTENCODING or the database's encoding say.
+    const char* keys[] = {"dbname", "sslmode", "sslsni", "gssencmode", "client_encoding", nullptr};
+    const char* values[] = {conninfo.c_str(), require_tls ? "require" : "disable", "1", "disable", "UTF8", nullptr};
     auto session = std::make_shared<PgSession>();
     session->conn = PQconnectStartParams(keys, values, 1);
     PGconn* conn = session->conn;
@@ -148,6 +150,12 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
         }
         PGresult* r = PQgetResult(conn);
         if (!r) break;
+        if (pg_is_copy(r)) {
+            PQsetnonblocking(conn, 0);
+            auto refused = pg_leave_copy(conn, r);
+            PQclear(r);
+            return fail(*refused);
+        }
         auto s = PQresultStatus(r);
         if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && !first_error) first_error.reset(r);
         else last.reset(r);
@@ -200,6 +208,10 @@ Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, c
     };
     while (PGresult* raw = PQgetResult(conn)) {
         PgResultPtr r(raw);
+        if (auto refused = pg_leave_copy(conn, r.get())) {
+            if (!error) error = std::move(refused);
+            continue;  // the session is idle again: the next PQgetResult answers null
+        }
         if (error) continue;  // drain
         auto st = PQresultStatus(r.get());
         if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
@@ -223,6 +235,36 @@ Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, c
     }
     if (error) return fail(*error);
     return affected;
+}
+
+bool pg_is_copy(const PGresult* r) {
+    auto st = PQresultStatus(r);
+    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
+}
+
+std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r) {
+    if (!r || !pg_is_copy(r)) return std::nullopt;
+    auto st = PQresultStatus(r);
+    // COPY FROM STDIN: end it with an error so the server rolls the statement back.
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_BOTH) (void)PQputCopyEnd(conn, "COPY from the client is not supported");
+    // COPY TO STDOUT: read and drop what the server sends until it is done (a cancel stops it early).
+    if (st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+        char* buf = nullptr;
+        while (PQgetCopyData(conn, &buf, 0) > 0) {
+            PQfreemem(buf);
+            buf = nullptr;
+        }
+    }
+    // The statement's closing results, then null. A COPY status again means libpq gave up on the
+    // session (it is broken anyway): stop rather than go round on it.
+    for (int i = 0; i < 64; ++i) {
+        PGresult* rest = PQgetResult(conn);
+        if (!rest) break;
+        bool again = pg_is_copy(rest);
+        PQclear(rest);
+        if (again || PQstatus(conn) == CONNECTION_BAD) break;
+    }
+    return std::string(PG_COPY_REFUSED);
 }
 
 std::vector<PgColumn> pg_columns(const PGresult* r) {
@@ -291,7 +333,9 @@ std::optional<std::string> pg_probe_idle(PgSession& s) {
     while (!PQisBusy(conn)) {
         PGresult* r = PQgetResult(conn);
         if (!r) break;
+        bool copy = pg_leave_copy(conn, r).has_value();
         PQclear(r);
+        if (copy) break;
     }
     while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
     if (!read_ok || PQstatus(conn) == CONNECTION_BAD) return gone();

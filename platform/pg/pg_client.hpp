@@ -80,6 +80,16 @@ Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, c
                                 const std::function<Result<void>(const PGresult* columns)>& on_columns,
                                 const std::function<Result<void>(const PGresult* row)>& on_row);
 
+// What a COPY to or from the client answers: the session has no way to take or give its data.
+inline constexpr const char* PG_COPY_REFUSED =
+    "COPY to or from the client is not supported here; use \\copy in psql or COPY ... TO a server file";
+// True for the COPY OUT / COPY IN / COPY BOTH statuses.
+bool pg_is_copy(const PGresult* r);
+// When `r` put the session in a COPY state: ends the COPY (drains its data, or ends the input with
+// an error), reads the statement's remaining results so the session is idle, and answers the
+// refusal text. Answers nullopt for any other result. Caller holds PgSession::io.
+std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r);
+
 // One result column.
 struct PgColumn {
     std::string name;

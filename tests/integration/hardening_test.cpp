@@ -1,0 +1,226 @@
+// Statements and inputs that must neither wedge a connection nor act on other data than they
+// name, and client defaults that must not reach another server or leak a local file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <shared_mutex>
+#include <thread>
+
+#include "core/connections/shared_connection.hpp"
+#include "core/shell/dispatch.hpp"
+#include "tests/integration/query_test_support.hpp"
+
+namespace tessiva::test {
+namespace {
+
+using namespace std::string_literals;
+
+// Calls the dispatcher as the page does and waits for its answer.
+Result<std::string> invoke(CommandHarness& h, const std::string& command, Json args) {
+    auto done = std::make_shared<std::promise<Result<std::string>>>();
+    auto answer = done->get_future();
+    bool handled = handle_invoke(h.ctx(), command, std::move(args), [done](Result<std::string> r) { done->set_value(std::move(r)); });
+    if (!handled) return fail("not handled");
+    return answer.get();
+}
+
+std::string first_cell(const Answer& a) {
+    if (!a) return "error: " + a.error();
+    auto rows = Json::parse(*a).at("rows");
+    return rows.empty() ? "no rows" : to_json_text(rows.at(0).at(0));
+}
+
+// ---- COPY on PostgreSQL -------------------------------------------------------------------
+
+TEST(PgCopy, CopyToOrFromTheClientIsRefusedAndTheSessionStaysUsable) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+    CommandHarness h;
+    ASSERT_TRUE(h.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+    exec_ok(h, "pg", "DROP TABLE IF EXISTS hard_copy");
+    exec_ok(h, "pg", "CREATE TABLE hard_copy (a int)");
+    struct Case {
+        std::string sql;
+        bool paged;
+    };
+    const std::vector<Case> cases = {
+        {"COPY (SELECT g FROM generate_series(1,100000) g) TO STDOUT", true},
+        {"COPY (SELECT g FROM generate_series(1,100000) g) TO STDOUT", false},
+        {"COPY hard_copy FROM STDIN", true},
+        {"COPY hard_copy FROM STDIN", false},
+        {"copy hard_copy to stdout with (format csv)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql + (c.paged ? " (run_query)" : " (run_query_all)"));
+        auto r = c.paged ? run_query(h, "pg", c.sql) : run_query_all(h, "pg", c.sql);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "Query failed: "s + PG_COPY_REFUSED);
+        // Give the idle watcher time to look at the session (it once spun on a COPY state for
+        // ever, holding the session), then the same session must answer, unchanged by the input.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(first_cell(run_query(h, "pg", "SELECT 1")), "1");
+        EXPECT_EQ(first_cell(run_query(h, "pg", "SELECT count(*)::int FROM hard_copy")), "0");
+    }
+    exec_ok(h, "pg", "DROP TABLE hard_copy");
+}
+
+// ---- NUL bytes ----------------------------------------------------------------------------
+
+struct Engine {
+    std::string name;
+    std::function<std::optional<ConnectionConfig>(const TempDir&)> config;
+};
+
+std::vector<Engine> engines() {
+    return {
+        {"postgres", [](const TempDir&) -> std::optional<ConnectionConfig> {
+             if (env_or_empty("TESSIVA_PG_PORT_NOTLS").empty()) return std::nullopt;
+             return server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS");
+         }},
+        {"mysql", [](const TempDir&) -> std::optional<ConnectionConfig> {
+             if (env_or_empty("TESSIVA_MY_PORT_NOTLS").empty()) return std::nullopt;
+             return server_config(DbType::mysql, "TESSIVA_MY_PORT_NOTLS");
+         }},
+        {"sqlite", [](const TempDir& d) -> std::optional<ConnectionConfig> { return sqlite_config(d.path / "nul.db"); }},
+    };
+}
+
+TEST(NulBytes, TextsHoldingANulAreRefusedBeforeAnythingRuns) {
+    for (const auto& e : engines()) {
+        SCOPED_TRACE(e.name);
+        TempDir dir;
+        auto config = e.config(dir);
+        if (!config) {
+            if (in_ci()) FAIL() << e.name << " test server is not running";
+            continue;
+        }
+        CommandHarness h;
+        ASSERT_TRUE(h.open("c", *config).ok());
+        exec_ok(h, "c", "DROP TABLE IF EXISTS hard_nul");
+        exec_ok(h, "c", "CREATE TABLE hard_nul (a int, b int)");
+        exec_ok(h, "c", "INSERT INTO hard_nul VALUES (1, 1), (1, 2)");
+        const std::string cut = "DELETE FROM hard_nul WHERE a=1"s + '\0' + " AND b=2";
+        const std::string target = (dir.path / ("out"s + '\0' + ".csv")).string();
+        struct Call {
+            std::string command;
+            Json args;
+            std::string key;
+        };
+        const std::vector<Call> calls = {
+            {"run_query", {{"connectionId", "c"}, {"sql", cut}, {"queryToken", "t"}}, "sql"},
+            {"run_query_all", {{"connectionId", "c"}, {"sql", cut}, {"queryToken", "t"}}, "sql"},
+            {"export_csv_chunked",
+             {{"connectionId", "c"}, {"sql", "SELECT * FROM hard_nul"}, {"path", target}, {"includeHeaders", true}},
+             "path"},
+            {"export_csv", {{"rows", Json::array()}, {"columns", Json::array()}, {"path", target}}, "path"},
+            {"delete_row",
+             {{"connectionId", "c"}, {"schema", "main"}, {"table", "hard_nul"s + '\0' + "x"}, {"primaryKeyColumn", "a"},
+              {"primaryKeyValue", 1}},
+             "table"},
+            {"insert_row",
+             {{"connectionId", "c"}, {"schema", "main"}, {"table", "hard_nul"}, {"values", {{"a"s + '\0' + "b", 1}}}},
+             "values"},
+        };
+        for (const auto& c : calls) {
+            SCOPED_TRACE(c.command);
+            auto r = invoke(h, c.command, c.args);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), "invalid args `" + c.key + "` for command `" + c.command +
+                                     "`: invalid value: text contains a NUL character");
+        }
+        EXPECT_EQ(first_cell(run_query(h, "c", "SELECT count(*) FROM hard_nul")), "2");
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "out"));
+        exec_ok(h, "c", "DROP TABLE hard_nul");
+    }
+}
+
+// ---- MySQL client defaults ------------------------------------------------------------------
+
+MySqlPool pool_of(CommandHarness& h, const std::string& id) {
+    std::shared_lock lk(h.state.connections_lock);
+    return std::get<MySqlPool>(h.state.active_connections.at(id)->connection.db_connection);
+}
+
+TEST(MySqlClient, AServerCannotReadALocalFile) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT_NOTLS");
+    CommandHarness h;
+    ASSERT_TRUE(h.open("my", server_config(DbType::mysql, "TESSIVA_MY_PORT_NOTLS")).ok());
+    exec_ok(h, "my", "DROP TABLE IF EXISTS hard_infile");
+    exec_ok(h, "my", "CREATE TABLE hard_infile (line TEXT)");
+    TempDir dir;
+    auto secret = dir.path / "secret.txt";
+    std::ofstream(secret) << "private\n";
+    // Sent as plain text, past the prepared-statement check of run_query, exactly as a server
+    // would ask for a file in answer to any statement.
+    auto lease = run_sync(mysql_acquire(pool_of(h, "my")));
+    ASSERT_TRUE(lease.ok()) << lease.error();
+    auto loaded = mysql_query_all(lease->get(), "LOAD DATA LOCAL INFILE '" + secret.string() + "' INTO TABLE hard_infile");
+    EXPECT_FALSE(loaded.ok());
+    lease = fail("released");
+    EXPECT_EQ(first_cell(run_query(h, "my", "SELECT count(*) FROM hard_infile")), "0");
+    exec_ok(h, "my", "DROP TABLE hard_infile");
+}
+
+TEST(MySqlClient, LocalhostReachesTheServerOnTheGivenPort) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT_NOTLS");
+    CommandHarness h;
+    auto config = server_config(DbType::mysql, "TESSIVA_MY_PORT_NOTLS");
+    config.host = "localhost";
+    auto opened = h.open("my", config);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_EQ(first_cell(run_query(h, "my", "SELECT @@port")), port);
+}
+
+TEST(MySqlClient, SeveralResultsOfOneCallLeaveTheConnectionReady) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT_NOTLS");
+    CommandHarness h;
+    ASSERT_TRUE(h.open("my", server_config(DbType::mysql, "TESSIVA_MY_PORT_NOTLS")).ok());
+    exec_ok(h, "my", "DROP PROCEDURE IF EXISTS hard_two");
+    exec_ok(h, "my", "CREATE PROCEDURE hard_two() BEGIN SELECT 1 AS a; SELECT 2 AS b, 3 AS c; END");
+    for (bool paged : {true, false}) {
+        SCOPED_TRACE(paged ? "run_query" : "run_query_all");
+        auto r = paged ? run_query(h, "my", "CALL hard_two()") : run_query_all(h, "my", "CALL hard_two()");
+        // The first result answers; the further ones are read and dropped.
+        EXPECT_EQ(first_cell(r), "1");
+        EXPECT_EQ(first_cell(run_query(h, "my", "SELECT 7")), "7");
+    }
+    exec_ok(h, "my", "DROP PROCEDURE hard_two");
+}
+
+// ---- PostgreSQL client encoding -------------------------------------------------------------
+
+TEST(PgEncoding, ALatin1DatabaseRoundTripsTextWhateverTheEnvironmentSays) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+    CommandHarness admin;
+    ASSERT_TRUE(admin.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+    exec_ok(admin, "pg", "DROP DATABASE IF EXISTS hard_latin1");
+    exec_ok(admin, "pg", "CREATE DATABASE hard_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+
+    const char* before = std::getenv("PGCLIENTENCODING");
+    std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    for (const char* env : {"", "LATIN1", "SQL_ASCII"}) {
+        SCOPED_TRACE(std::string("PGCLIENTENCODING=") + env);
+        if (*env) ::setenv("PGCLIENTENCODING", env, 1);
+        else ::unsetenv("PGCLIENTENCODING");
+        CommandHarness h;
+        auto config = server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS");
+        config.database = "hard_latin1";
+        auto opened = h.open("l1", config);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        exec_ok(h, "l1", "DROP TABLE IF EXISTS words");
+        exec_ok(h, "l1", "CREATE TABLE words (id int PRIMARY KEY, w text)");
+        exec_ok(h, "l1", "INSERT INTO words VALUES (1, 'Grüße')");
+        EXPECT_EQ(first_cell(run_query(h, "l1", "SELECT w FROM words")), "\"Grüße\"");
+        auto updated = run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"l1", "public", "words", "id", 1, "w", "Straße"}));
+        ASSERT_TRUE(updated.ok()) << updated.error();
+        // Stored as the six characters it is, not as UTF-8 bytes taken for LATIN1 characters.
+        EXPECT_EQ(first_cell(run_query(h, "l1", "SELECT w || ':' || length(w) FROM words")), "\"Straße:6\"");
+    }
+    if (saved) ::setenv("PGCLIENTENCODING", saved->c_str(), 1);
+    else ::unsetenv("PGCLIENTENCODING");
+    exec_ok(admin, "pg", "DROP DATABASE hard_latin1");
+}
+
+}  // namespace
+}  // namespace tessiva::test
