@@ -2,7 +2,12 @@
 // name, and client defaults that must not reach another server or leak a local file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <shared_mutex>
@@ -220,6 +225,101 @@ TEST(PgEncoding, ALatin1DatabaseRoundTripsTextWhateverTheEnvironmentSays) {
     if (saved) ::setenv("PGCLIENTENCODING", saved->c_str(), 1);
     else ::unsetenv("PGCLIENTENCODING");
     exec_ok(admin, "pg", "DROP DATABASE hard_latin1");
+}
+
+// ---- Exports never destroy the previous file -------------------------------------------------
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(AtomicExport, AFailureMidwayLeavesThePreviousFileByteForByte) {
+    struct Case {
+        std::string name;
+        std::function<std::optional<ConnectionConfig>(const TempDir&)> config;
+        std::string failing_sql;  // fails after tens of thousands of rows have been streamed
+        std::string good_sql;
+    };
+    auto engine_list = engines();
+    const std::vector<Case> cases = {
+        {"postgres", engine_list[0].config,
+         "SELECT CASE WHEN g < 60000 THEN g ELSE 1 / (g - g) END AS n FROM generate_series(1, 100000) g",
+         "SELECT 1 AS n"},
+        {"mysql", engine_list[1].config,
+         "SELECT IF(seq < 60000, seq, (SELECT 1 UNION SELECT 2)) AS n FROM seq_1_to_100000", "SELECT 1 AS n"},
+        {"sqlite", engine_list[2].config,
+         "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 100000) "
+         "SELECT CASE WHEN x < 60000 THEN x ELSE abs(-9223372036854775807 - 1) END AS n FROM r",
+         "SELECT 1 AS n"},
+    };
+    const std::string previous = "id,name\n1,\"the user's own file\"\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto config = c.config(dir);
+        if (!config) {
+            if (in_ci()) FAIL() << c.name << " test server is not running";
+            continue;
+        }
+        CommandHarness h;
+        ASSERT_TRUE(h.open("c", *config).ok());
+        auto target = dir.path / "out.csv";
+        std::ofstream(target, std::ios::binary) << previous;
+        const auto before = names_in(dir.path);
+
+        auto failed = run_sync(cmd_export_csv_chunked(
+            h.ctx(), ExportCsvChunkedArgs{"c", c.failing_sql, target.string(), true, {}, {}, {}}));
+        ASSERT_FALSE(failed.ok());
+        bool midway = false;  // the first 50000 rows had been written when it failed
+        for (auto& [name, payload] : h.events) midway |= Json::parse(payload).at("rows_exported") == 50000;
+        EXPECT_TRUE(midway) << failed.error();
+        EXPECT_EQ(slurp(target), previous);
+        EXPECT_EQ(names_in(dir.path), before);  // no temporary file left behind
+
+        // A successful export replaces the file whole.
+        auto ok = run_sync(cmd_export_csv_chunked(h.ctx(), ExportCsvChunkedArgs{"c", c.good_sql, target.string(), true, {}, {}, {}}));
+        ASSERT_TRUE(ok.ok()) << ok.error();
+        EXPECT_EQ(slurp(target), "n\n1\n");
+        EXPECT_EQ(names_in(dir.path), before);
+    }
+}
+
+TEST(AtomicExport, SinglePieceExportReplacesWholeOrNotAtAll) {
+    TempDir dir;
+    CommandHarness h;
+    auto target = dir.path / "rows.csv";
+    std::ofstream(target, std::ios::binary) << "old\n";
+    ::chmod(target.c_str(), 0640);
+    auto rows = Json::array({Json::array({1, "a"}), Json::array({2, nullptr})});
+    auto written = run_sync(cmd_export_csv(h.ctx(), ExportCsvArgs{rows, {"id", "v"}, target.string()}));
+    ASSERT_TRUE(written.ok()) << written.error();
+    EXPECT_EQ(slurp(target), "id,v\n1,a\n2,\n");
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"rows.csv"});
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the user's file keeps its permissions
+
+    // A directory that cannot be written: the failure is reported and nothing changes.
+    auto locked = dir.path / "locked";
+    std::filesystem::create_directory(locked);
+    std::ofstream(locked / "rows.csv", std::ios::binary) << "kept\n";
+    ::chmod(locked.c_str(), 0555);
+    auto refused = run_sync(cmd_export_csv(h.ctx(), ExportCsvArgs{rows, {"id", "v"}, (locked / "rows.csv").string()}));
+    ::chmod(locked.c_str(), 0755);
+    if (::geteuid() != 0) {  // root writes anywhere
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().rfind("Failed to write file: ", 0), 0u) << refused.error();
+        EXPECT_EQ(slurp(locked / "rows.csv"), "kept\n");
+    }
+    EXPECT_EQ(names_in(locked), std::vector<std::string>{"rows.csv"});
 }
 
 }  // namespace
