@@ -91,9 +91,15 @@ PgSession::~PgSession() {
 std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
                                                   std::chrono::steady_clock::time_point deadline) {
     // The TLS choice travels beside the caller's string; GSS encryption is never attempted. Text
-    // always travels as UTF-8, whatever PGCLIENTENCODING or the database's encoding say.
-    const char* keys[] = {"dbname", "sslmode", "sslsni", "gssencmode", "client_encoding", nullptr};
-    const char* values[] = {conninfo.c_str(), require_tls ? "require" : "disable", "1", "disable", "UTF8", nullptr};
+    // always travels as UTF-8, whatever PGCLIENTENCODING or the database's encoding say. A server
+    // that vanished (network change, half-open socket) is noticed by TCP keep-alive and the TCP
+    // user time-out, which also bound the cancel request; a live server computing for hours
+    // answers keep-alive probes, so long statements are not cut short.
+    const char* keys[] = {"dbname",           "sslmode",          "sslsni",          "gssencmode",
+                          "client_encoding",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", nullptr};
+    const char* values[] = {conninfo.c_str(), require_tls ? "require" : "disable", "1", "disable", "UTF8", "1", "15", "5",
+                            "3", "30000", nullptr};
     auto session = std::make_shared<PgSession>();
     session->conn = PQconnectStartParams(keys, values, 1);
     PGconn* conn = session->conn;
@@ -302,16 +308,37 @@ std::string pg_error_text(const PGresult* r, const PGconn* conn) {
 }
 
 Result<PgCancelToken> pg_cancel_token(const PostgresClient& c) {
-    if (!c.session || !c.session->conn) return fail("no session");
-    PGcancel* raw = PQgetCancel(c.session->conn);
+    if (!c.session) return fail("no session");
+    PGcancel* raw = nullptr;
+    {
+        std::lock_guard lk(c.session->io);
+        if (c.session->conn) raw = PQgetCancel(c.session->conn);
+    }
     if (!raw) return fail("cancel token unavailable");
-    return PgCancelToken{std::shared_ptr<PGcancel>(raw, PQfreeCancel)};
+    return PgCancelToken{std::shared_ptr<PGcancel>(raw, PQfreeCancel), std::make_shared<PgCancelState>()};
 }
 
-bool pg_cancel(const PgCancelToken& token) {
-    if (!token.handle) return false;
+PgCancelOutcome pg_cancel(const PgCancelToken& token) {
+    if (!token.handle) return PgCancelOutcome::failed;
+    std::unique_lock<std::timed_mutex> in_flight;
+    if (token.state) {
+        in_flight = std::unique_lock(token.state->sending);
+        std::lock_guard lk(token.state->lock);
+        if (token.state->finished) return PgCancelOutcome::finished;
+    }
     char buf[256];
-    return PQcancel(token.handle.get(), buf, sizeof buf) == 1;
+    return PQcancel(token.handle.get(), buf, sizeof buf) == 1 ? PgCancelOutcome::sent : PgCancelOutcome::failed;
+}
+
+void pg_cancel_finish(const PgCancelToken& token) {
+    if (!token.state) return;
+    {
+        std::lock_guard lk(token.state->lock);
+        token.state->finished = true;
+    }
+    // A request already on its way gets to finish first (unless it hangs on an unreachable server).
+    std::unique_lock in_flight(token.state->sending, std::defer_lock);
+    (void)in_flight.try_lock_for(PG_CANCEL_FINISH_WAIT);
 }
 
 std::optional<std::string> pg_probe_idle(PgSession& s) {

@@ -108,13 +108,31 @@ std::string pg_error_primary(const PGresult* r);
 // newline); falls back to the connection's message when `r` is null.
 std::string pg_error_text(const PGresult* r, const PGconn* conn);
 
-// A copyable cancel handle for the session's backend. `pg_cancel` sends the protocol's cancel
-// request (blocking, no TLS); answers false when the request could not be sent.
+// Shared by the copies of one token: whether the statement it was taken for has ended. A cancel
+// request in flight holds `sending`, and marking the end waits for it (up to
+// PG_CANCEL_FINISH_WAIT, far longer than a request to a reachable server takes), so no request
+// for this token reaches the server once the session's next statement has begun.
+struct PgCancelState {
+    std::timed_mutex sending;
+    std::mutex lock;  // guards the flags
+    bool finished = false;
+    bool resending = false;  // a cancel task is already running for this token
+};
+inline constexpr std::chrono::seconds PG_CANCEL_FINISH_WAIT{2};
+
+// A copyable cancel handle for the session's backend, taken for one statement.
 struct PgCancelToken {
     std::shared_ptr<PGcancel> handle;
+    std::shared_ptr<PgCancelState> state;
 };
+// Reads the handle under PgSession::io; every call gives a token with a state of its own.
 Result<PgCancelToken> pg_cancel_token(const PostgresClient& c);
-bool pg_cancel(const PgCancelToken& token);
+enum class PgCancelOutcome { sent, failed, finished };
+// Sends the protocol's cancel request (blocking, no TLS; bounded by the session's TCP user
+// time-out) unless the token's statement has ended.
+PgCancelOutcome pg_cancel(const PgCancelToken& token);
+// Marks the token's statement as ended; waits for a request in flight (bounded, see above).
+void pg_cancel_finish(const PgCancelToken& token);
 
 // Watches the idle session until it is released (ends quietly) or the server ends it (answers
 // libpq's description). Never touches the socket while a statement holds PgSession::io.

@@ -2,6 +2,9 @@
 // name, and client defaults that must not reach another server or leak a local file.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +17,10 @@
 #include <thread>
 
 #include "core/connections/shared_connection.hpp"
+#include "core/query/cancel.hpp"
 #include "core/shell/dispatch.hpp"
 #include "tests/integration/query_test_support.hpp"
+#include "tests/integration/tcp_proxy.hpp"
 
 namespace tessiva::test {
 namespace {
@@ -320,6 +325,81 @@ TEST(AtomicExport, SinglePieceExportReplacesWholeOrNotAtAll) {
         EXPECT_EQ(slurp(locked / "rows.csv"), "kept\n");
     }
     EXPECT_EQ(names_in(locked), std::vector<std::string>{"rows.csv"});
+}
+
+// ---- Cancel ---------------------------------------------------------------------------------
+
+TEST(PgCancel, CancelStopsTheStatementItWasPressedForAndNoLaterOne) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+    CommandHarness h;
+    ASSERT_TRUE(h.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+    auto shared = h.state.find_connection("pg");
+    ASSERT_TRUE(shared);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::string token = "T" + std::to_string(round);
+        auto running = runtime::asio::co_spawn(
+            runtime::task_pool(), cmd_run_query(h.ctx(), RunQueryArgs{"pg", "SELECT pg_sleep(60)", {}, {}, token}),
+            runtime::asio::use_future);
+        // Cancel the moment the token appears: usually before the statement has reached the
+        // server, where a single request would be ignored.
+        while (!find_cancel_token(*shared, token)) std::this_thread::yield();
+        auto c = cancel_query(h, "pg", token);
+        ASSERT_TRUE(c.ok()) << c.error();
+        EXPECT_EQ(*c, "true");
+        auto r = running.get();
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().find("canceling statement due to user request"), std::string::npos) << r.error();
+        // The next statement runs past the repeat pause untouched.
+        EXPECT_EQ(first_cell(run_query(h, "pg", "SELECT pg_sleep(0.6)::text || 'done'", {}, {}, token + "-next")), "\"done\"");
+    }
+}
+
+TEST(PgCancel, ARequestThatArrivesBeforeTheStatementIsSentAgain) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+    CommandHarness h;
+    ASSERT_TRUE(h.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+    auto shared = h.state.find_connection("pg");
+    const auto& client = std::get<PostgresClient>(shared->connection.db_connection);
+    // The token is taken, Cancel is pressed, and only then does the statement reach the server:
+    // the server drops the first request (the session is idle), a repeat stops the statement.
+    auto token = pg_cancel_token(client);
+    ASSERT_TRUE(token.ok()) << token.error();
+    start_cancel_task(*token);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto r = pg_exec(client, "SELECT pg_sleep(20)", {}, std::chrono::steady_clock::now() + std::chrono::seconds(15));
+    pg_cancel_finish(*token);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("canceling statement due to user request"), std::string::npos) << r.error();
+}
+
+TEST(PgCancel, CancelsThatCannotReachTheServerLeaveTheDatabaseWorkersFree) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+    CommandHarness h;
+    ASSERT_TRUE(h.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+    {
+        TcpProxy proxy(static_cast<std::uint16_t>(std::stoi(port)));
+        auto through = server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS");
+        through.port = proxy.port();
+        ASSERT_TRUE(h.open("far", through).ok());
+        auto far = h.state.find_connection("far");
+        ASSERT_TRUE(far);
+        const auto& client = std::get<PostgresClient>(far->connection.db_connection);
+        // From now on a cancel request to that server hangs in connect or waits for an answer.
+        proxy.stop_accepting();
+        std::vector<PgCancelToken> tokens;
+        for (int i = 0; i < 150; ++i) {  // more than there are blocking workers
+            auto t = pg_cancel_token(client);
+            ASSERT_TRUE(t.ok()) << t.error();
+            tokens.push_back(*t);
+            start_cancel_task(*t);
+            start_cancel_task(*t);  // a second click on the same statement adds nothing
+        }
+        // Database work on other connections still finds its workers.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(first_cell(run_query_all(h, "pg", "SELECT " + std::to_string(i))), std::to_string(i));
+        // Closing the relay makes the waiting requests fail, which ends their tasks.
+    }
 }
 
 }  // namespace
