@@ -198,6 +198,21 @@ TEST(MySqlClient, SeveralResultsOfOneCallLeaveTheConnectionReady) {
     exec_ok(h, "my", "DROP PROCEDURE hard_two");
 }
 
+TEST(MySqlClient, ASilentConnectionIsReplacedInsteadOfHangingTheCheck) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT_NOTLS");
+    TcpProxy proxy(static_cast<std::uint16_t>(std::stoi(port)));
+    auto config = server_config(DbType::mysql, "TESSIVA_MY_PORT_NOTLS");
+    config.port = proxy.port();
+    CommandHarness h;
+    ASSERT_TRUE(h.open("my", config).ok());
+    EXPECT_EQ(first_cell(run_query(h, "my", "SELECT 1")), "1");
+    // The pool's idle connection now leads nowhere: no answer, no close (a network change).
+    proxy.freeze();
+    // Its check gives up and a fresh connection serves the statement.
+    EXPECT_EQ(first_cell(run_query(h, "my", "SELECT 2")), "2");
+    EXPECT_EQ(first_cell(run_query(h, "my", "SELECT 3")), "3");
+}
+
 // ---- PostgreSQL client encoding -------------------------------------------------------------
 
 TEST(PgEncoding, ALatin1DatabaseRoundTripsTextWhateverTheEnvironmentSays) {

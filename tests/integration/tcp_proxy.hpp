@@ -1,7 +1,8 @@
 #pragma once
 // A TCP relay on 127.0.0.1 in front of a test server, for showing what the client does when the
 // network misbehaves: it can stop accepting (new connections then hang in the backlog) and
-// freeze (relayed connections stay open but nothing passes any more, as with a silent peer).
+// freeze the connections relayed so far (they stay open but nothing passes any more, as with a
+// peer that vanished behind a network change; connections made later are relayed as usual).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -42,8 +43,8 @@ public:
     std::uint16_t port() const { return port_; }
     // New connections wait in the (tiny) backlog; once it is full, connects hang.
     void stop_accepting() { accepting_ = false; }
-    // Nothing passes on any relayed connection any more; the sockets stay open.
-    void freeze() { frozen_ = true; }
+    // Nothing passes any more on the connections relayed so far; their sockets stay open.
+    void freeze() { frozen_below_ = next_id_.load(); }
 
 private:
     static sockaddr_in loopback(std::uint16_t port) {
@@ -71,13 +72,14 @@ private:
                 continue;
             }
             std::lock_guard lk(m_);
-            pumps_.emplace_back([this, client, server] { pump(client, server); });
+            int id = next_id_++;
+            pumps_.emplace_back([this, client, server, id] { pump(client, server, id); });
         }
     }
-    void pump(int a, int b) {
+    void pump(int a, int b, int id) {
         char buf[16384];
         while (!stop_) {
-            if (frozen_) {
+            if (id < frozen_below_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
@@ -110,7 +112,8 @@ private:
     std::uint16_t target_;
     std::uint16_t port_ = 0;
     int listen_fd_ = -1;
-    std::atomic<bool> stop_{false}, accepting_{true}, frozen_{false};
+    std::atomic<bool> stop_{false}, accepting_{true};
+    std::atomic<int> next_id_{0}, frozen_below_{0};
     std::thread acceptor_;
     std::mutex m_;
     std::list<std::thread> pumps_;
