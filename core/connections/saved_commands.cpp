@@ -1,5 +1,6 @@
 // The saved-connection commands: thin layers over the store that add the form checks, the id and
 // password rules, the `is_connected` flags and the activity-log lines.
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,14 +26,20 @@ template <class F>
 awaitable<std::invoke_result_t<F>> on_blocking_worker(F& f) {
     using R = std::invoke_result_t<F>;
     std::optional<R> out;
+    std::exception_ptr error;  // rethrown here: the command answers an error, the worker lives on
     auto ex = co_await asio::this_coro::executor;
-    auto initiate = [&f, &out, ex](auto handler) {
-        asio::post(runtime::blocking_pool(), [&f, &out, ex, h = std::move(handler)]() mutable {
-            out.emplace(f());
+    auto initiate = [&f, &out, &error, ex](auto handler) {
+        asio::post(runtime::blocking_pool(), [&f, &out, &error, ex, h = std::move(handler)]() mutable {
+            try {
+                out.emplace(f());
+            } catch (...) {
+                error = std::current_exception();
+            }
             asio::post(ex, std::move(h));
         });
     };
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
+    if (error) std::rethrow_exception(error);
     co_return std::move(*out);
 }
 

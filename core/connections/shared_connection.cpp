@@ -12,14 +12,29 @@ std::shared_ptr<SharedConnection> make_shared_connection(ActiveConnection c) {
 
 void register_cancel_token(SharedConnection& sc, const std::string& key, PgCancelToken token) {
     if (!sc.cancel_tokens) return;
-    std::lock_guard lk(sc.cancel_tokens->lock);
-    sc.cancel_tokens->tokens[key] = std::move(token);
+    std::optional<PgCancelToken> replaced;
+    {
+        std::lock_guard lk(sc.cancel_tokens->lock);
+        auto& slot = sc.cancel_tokens->tokens[key];
+        if (slot.handle) replaced = std::move(slot);
+        slot = std::move(token);
+    }
+    if (replaced) pg_cancel_finish(*replaced);
 }
 
 void remove_cancel_token(SharedConnection& sc, const std::string& key) {
     if (!sc.cancel_tokens) return;
-    std::lock_guard lk(sc.cancel_tokens->lock);
-    sc.cancel_tokens->tokens.erase(key);
+    std::optional<PgCancelToken> removed;
+    {
+        std::lock_guard lk(sc.cancel_tokens->lock);
+        auto it = sc.cancel_tokens->tokens.find(key);
+        if (it == sc.cancel_tokens->tokens.end()) return;
+        removed = std::move(it->second);
+        sc.cancel_tokens->tokens.erase(it);
+    }
+    // Outside the short lock: this waits for a cancel request in flight, so none of this
+    // statement's requests can reach the server once the run goes on.
+    pg_cancel_finish(*removed);
 }
 
 std::optional<PgCancelToken> find_cancel_token(SharedConnection& sc, const std::string& key) {

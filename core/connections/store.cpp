@@ -19,6 +19,11 @@ namespace {
 
 constexpr const char* KEY_MEMBER = "encryption_key";
 constexpr const char* CONNECTIONS_MEMBER = "connections";
+constexpr const char* KEY_MISSING_TEXT =
+    "The password key is missing from the system credential store (the default Secret Service keyring, such as "
+    "GNOME Keyring's \"Login\" or KWallet), but saved connections hold passwords sealed with it. Unlock that "
+    "keyring, or restore the entry \"app.tessiva.desktop.PasswordKey\"; no new key was made, so those passwords "
+    "are not lost.";
 
 // Clears a key copy when it goes out of scope.
 struct KeyWipe {
@@ -200,6 +205,12 @@ Result<PasswordKey> obtain_key(const AppHandle& app, kvstore::Store& store) {
         }
         return *key;
     }
+
+    // A new key would make every password sealed so far unreadable for good, and the old key may
+    // only be out of reach for now (another keyring, a locked or reset one): mint one only while
+    // no saved connection holds a sealed password.
+    if (auto saved = kvstore::get(store, CONNECTIONS_MEMBER); saved && saved->is_structured() && !saved->empty())
+        return fail(KEY_MISSING_TEXT);
 
     PasswordKey key{};
     if (!random_bytes(key.data(), key.size())) return fail("Failed to generate encryption key");

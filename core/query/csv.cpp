@@ -1,10 +1,6 @@
 #include "core/query/csv.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "core/query/output_file.hpp"
 
 namespace tessiva {
 
@@ -70,20 +66,8 @@ std::string build_csv(const Json& rows, const std::vector<std::string>& columns)
 }
 
 Result<void> write_whole_file(const std::string& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(std::string("Failed to write file: ") + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(std::string("Failed to write file: ") + std::strerror(e));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return fail(std::string("Failed to write file: ") + std::strerror(errno));
+    auto written = write_file_atomically(path, text);
+    if (!written) return fail("Failed to write file: " + written.error());
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "core/query/convert_pg.hpp"
 #include "core/query/convert_sqlite.hpp"
 #include "core/query/csv.hpp"
+#include "core/query/output_file.hpp"
 #include "core/query/paging.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
@@ -324,9 +325,12 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     auto lease = co_await lock_connection(ctx.state, a.connection_id);
     if (!lease) co_return std::move(lease).take_error();
 
+    // Written beside the target and renamed over it only when complete (see OutputFile).
+    auto created = OutputFile::create(a.path);
+    if (!created) co_return fail("Failed to create file: " + created.error());
+    auto output = std::make_shared<OutputFile>(std::move(created).value());
     auto file = std::make_shared<BufferedFile>();
-    file->fd = ::open(a.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file->fd < 0) co_return fail("Failed to create file: " + sys_error());
+    file->fd = output->release_fd();
     progress("exporting", 0, a.total_rows, "Fetching data...");
 
     // One statement, wrapped so that what cannot stand inside FROM fails as it would in pages.
@@ -364,6 +368,7 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     // The last page's event: the final count (repeated when it is a multiple of the page size).
     progress("exporting", rows, a.total_rows, "Exported " + std::to_string(rows) + " rows...");
     if (auto f = file->flush(); !f) co_return fail("Failed to flush file: " + f.error());
+    if (auto c = output->commit(file->fd); !c) co_return fail("Failed to flush file: " + c.error());
     progress("complete", rows, rows, "Export complete! " + std::to_string(rows) + " rows exported.");
     ctx.state.add_log("Chunked export complete: " + std::to_string(rows) + " rows to " + a.path);
     OrderedJson answer;

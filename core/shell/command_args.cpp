@@ -32,6 +32,13 @@ const Json* ArgReader::get(std::string_view key, bool optional) {
     return &*it;
 }
 
+namespace {
+// Every C interface below (libpq, SQLite, file paths) stops at a NUL byte, so a text holding one
+// would run something shorter than what was sent: such texts are refused before anything runs.
+constexpr const char* NUL_REASON = "invalid value: text contains a NUL character";
+bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+}  // namespace
+
 void ArgReader::reject(std::string_view key, std::string reason) {
     if (error_) return;
     error_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + reason;
@@ -44,6 +51,10 @@ std::string ArgReader::str(std::string_view key) {
         reject(key, "invalid type: " + describe_json(*v) + ", expected a string");
         return {};
     }
+    if (has_nul(v->get_ref<const std::string&>())) {
+        reject(key, NUL_REASON);
+        return {};
+    }
     return v->get<std::string>();
 }
 
@@ -52,6 +63,10 @@ std::optional<std::string> ArgReader::opt_str(std::string_view key) {
     if (!v) return std::nullopt;
     if (!v->is_string()) {
         reject(key, "invalid type: " + describe_json(*v) + ", expected a string");
+        return std::nullopt;
+    }
+    if (has_nul(v->get_ref<const std::string&>())) {
+        reject(key, NUL_REASON);
         return std::nullopt;
     }
     return v->get<std::string>();
@@ -139,6 +154,13 @@ Json ArgReader::object(std::string_view key) {
         reject(key, "invalid type: " + describe_json(*v) + ", expected a map");
         return Json::object();
     }
+    for (const auto& [name, value] : v->items()) {
+        (void)value;
+        if (has_nul(name)) {
+            reject(key, NUL_REASON);
+            return Json::object();
+        }
+    }
     return *v;
 }
 
@@ -172,6 +194,10 @@ std::vector<std::string> ArgReader::strings(std::string_view key) {
             reject(key, "invalid type: " + describe_json(e) + ", expected a string");
             return {};
         }
+        if (has_nul(e.get_ref<const std::string&>())) {
+            reject(key, NUL_REASON);
+            return {};
+        }
         out.push_back(e.get<std::string>());
     }
     return out;
@@ -185,6 +211,12 @@ ConnectionPayload ArgReader::payload(std::string_view key) {
         reject(key, r.error());
         return {};
     }
+    const ConnectionPayload& p = *r;
+    for (const std::string* text : {&p.name, &p.host, &p.database, &p.user, &p.password})
+        if (has_nul(*text) || (p.id && has_nul(*p.id))) {
+            reject(key, NUL_REASON);
+            return {};
+        }
     return std::move(r).value();
 }
 

@@ -44,6 +44,12 @@ void run() {
 
     auto ran = run_shell(std::move(builder), *context);
     if (!ran) exit_failed("fatal error: " + ran.error());
+    // The window is closed. Commands may still be running on worker threads (a long query):
+    // end the process here, without running static destructors underneath them. Everything
+    // that must last is already on disk (the store writes each change through).
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 }  // namespace tessiva

@@ -1,6 +1,9 @@
 #include "platform/mysql/mysql_pool.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <mutex>
@@ -51,6 +54,40 @@ int wait_for(MYSQL* c, int status, clock::time_point deadline) {
     }
 }
 
+// A server that vanished (network change, half-open socket) is noticed by TCP keep-alive and the
+// TCP user time-out while a statement waits; a live server computing for hours answers the
+// keep-alive probes, so long statements are not cut short.
+void watch_peer(MYSQL* c) {
+    int fd = mysql_get_socket(c);
+    if (fd < 0) return;
+    int on = 1, idle = 15, interval = 5, count = 3;
+    unsigned int user_timeout_ms = 30000;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
+}
+
+// The check before an idle connection is handed out, bounded in time: an idle socket that has
+// anything to read was closed (or written to) by the server; otherwise a ping must come back
+// within MYSQL_CHECK_TIMEOUT. A connection that fails either is not handed out.
+bool check_connection(MYSQL* c) {
+    int fd = mysql_get_socket(c);
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) return false;
+    const auto deadline = clock::now() + MYSQL_CHECK_TIMEOUT;
+    int ret = 1;
+    int status = mysql_ping_start(&ret, c);
+    while (status) {
+        int ready = wait_for(c, status, deadline);
+        if (!ready) return false;  // the session is mid-command now: only good for closing
+        status = mysql_ping_cont(&ret, c, ready);
+    }
+    return ret == 0;
+}
+
 // Opens one connection before `deadline` (TCP, TLS when required, authentication).
 Result<MYSQL*> open_connection(const MySqlOptions& o, clock::time_point deadline) {
     library_init();
@@ -58,6 +95,12 @@ Result<MYSQL*> open_connection(const MySqlOptions& o, clock::time_point deadline
     if (!c) return fail("out of memory");
     mysql_optionsv(c, MYSQL_OPT_NONBLOCK, 0);
     mysql_optionsv(c, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // A server must never be able to ask for a local file (LOAD DATA LOCAL INFILE).
+    unsigned int local_infile = 0;
+    mysql_optionsv(c, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+    // "localhost" would otherwise mean the default Unix socket, whatever the port says.
+    unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(c, MYSQL_OPT_PROTOCOL, &protocol);
     unsigned int secs = static_cast<unsigned int>(
         std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(deadline - clock::now()).count() + 1));
     mysql_optionsv(c, MYSQL_OPT_CONNECT_TIMEOUT, &secs);
@@ -90,6 +133,7 @@ Result<MYSQL*> open_connection(const MySqlOptions& o, clock::time_point deadline
         mysql_close(c);
         return fail("TLS is required but the server did not encrypt the session");
     }
+    watch_peer(c);
     return c;
 }
 
@@ -103,7 +147,7 @@ MySqlCell cell(const char* data, unsigned long len) {
 runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options) {
     auto core = std::make_shared<PoolCore<MYSQL>>();
     core->open = [o = std::move(options)](clock::time_point deadline) { return open_connection(o, deadline); };
-    core->check = [](MYSQL* c) { return mysql_ping(c) == 0; };
+    core->check = check_connection;
     core->close = [](MYSQL* c) { mysql_close(c); };
     core->timeout_text = "pool timed out while waiting for an open connection";
     auto first = co_await pool_acquire(core);

@@ -36,6 +36,9 @@ struct MySqlPool {
 
 using MySqlLease = PoolLease<MYSQL>;  // get() → MYSQL*; mark_broken() to drop it
 
+// The longest the check before hand-out waits for the server's answer to a ping.
+inline constexpr std::chrono::seconds MYSQL_CHECK_TIMEOUT{3};
+
 // Creates the pool and opens its first connection within the 10 s acquire time-out; the
 // failure text is Connector/C's description (or the pool's time-out text).
 runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,7 @@ runtime::awaitable<std::optional<T>> run_blocking_until(const runtime::asio::any
     // Not a coroutine: the value travels through the completion handler (GCC 12 corrupts
     // class-type values returned through coroutine frames). Whichever comes first, the value
     // or the deadline, takes the handler; a late value goes to `late`.
-    return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<T>)>(
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<T>)>(
         [fp, lp, executor, deadline](auto handler) {
             using H = decltype(handler);
             struct State {
@@ -70,15 +71,23 @@ runtime::awaitable<std::optional<T>> run_blocking_until(const runtime::asio::any
             st->timer->async_wait([take](boost::system::error_code) {
                 if (auto h = take()) {
                     auto ex = asio::get_associated_executor(*h);
-                    asio::post(ex, [h]() mutable { std::move(*h)(std::optional<T>{}); });
+                    asio::post(ex, [h]() mutable { std::move(*h)(std::exception_ptr{}, std::optional<T>{}); });
                 }
             });
             asio::post(runtime::blocking_pool(), [fp, lp, take]() mutable {
-                auto v = std::make_shared<std::optional<T>>((*fp)());
+                std::exception_ptr error;  // rethrown in the caller; a late one is dropped
+                std::shared_ptr<std::optional<T>> v;
+                try {
+                    v = std::make_shared<std::optional<T>>((*fp)());
+                } catch (...) {
+                    error = std::current_exception();
+                }
                 if (auto h = take()) {
                     auto ex = asio::get_associated_executor(*h);
-                    asio::post(ex, [h, v]() mutable { std::move(*h)(std::move(*v)); });
-                } else {
+                    asio::post(ex, [h, v, error]() mutable {
+                        std::move(*h)(error, v ? std::move(*v) : std::optional<T>{});
+                    });
+                } else if (v) {
                     (*lp)(std::move(**v));
                 }
             });
@@ -126,7 +135,7 @@ struct PoolCore : std::enable_shared_from_this<PoolCore<Conn>> {
             std::lock_guard lk(m);
             if (broken || clock::now() - s.created >= settings.max_lifetime) {
                 Conn* c = s.conn;
-                if (c) runtime::asio::post(runtime::blocking_pool(), [close = close, c] { close(c); });
+                if (c) runtime::post_blocking([close = close, c] { close(c); });
                 s = Slot{};
             } else {
                 s.last_used = clock::now();
@@ -264,19 +273,29 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
         // Closures are named before co_await: GCC 12 mishandles closure temporaries there.
         auto check = [p, s] {
             if (Core::clock::now() - s.created >= p->settings.max_lifetime) return false;
-            return p->check(s.conn);
+            try {
+                return p->check(s.conn);
+            } catch (...) {
+                return false;  // a check that cannot tell means a connection not to hand out
+            }
         };
         bool fine = co_await run_blocking_value(check);
         if (fine) co_return PoolLease<Conn>(pool, s);
         Conn* c = s.conn;
-        runtime::asio::post(runtime::blocking_pool(), [close = pool->close, c] { close(c); });
+        runtime::post_blocking([close = pool->close, c] { close(c); });
         slot = Slot{};  // keep the reservation: open a fresh one instead
     }
     // Open a new connection under the same deadline. If we give up first, the late connection
     // is given back to the pool so that nothing leaks.
     auto p = pool;
     auto open = [p, deadline]() -> Result<Slot> {
-        auto r = p->open(deadline);
+        Result<Conn*> r = fail("connection failed");
+        try {
+            r = p->open(deadline);
+        } catch (const std::exception& e) {
+            r = fail(e.what());
+        } catch (...) {
+        }
         if (!r) return std::move(r).take_error();
         return Slot{*r, Core::clock::now(), Core::clock::now()};
     };

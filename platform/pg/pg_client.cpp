@@ -78,6 +78,7 @@ Result<PgResultPtr> checked(PGresult* raw, PGconn* conn) {
     if (!r) return fail(pg_error_text(nullptr, conn));
     auto st = PQresultStatus(r.get());
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) return r;
+    if (auto refused = pg_leave_copy(conn, r.get())) return fail(*refused);
     return fail(pg_error_text(r.get(), conn));
 }
 
@@ -89,9 +90,16 @@ PgSession::~PgSession() {
 
 std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
                                                   std::chrono::steady_clock::time_point deadline) {
-    // The TLS choice travels beside the caller's string; GSS encryption is never attempted.
-    const char* keys[] = {"dbname", "sslmode", "sslsni", "gssencmode", nullptr};
-    const char* values[] = {conninfo.c_str(), require_tls ? "require" : "disable", "1", "disable", nullptr};
+    // The TLS choice travels beside the caller's string; GSS encryption is never attempted. Text
+    // always travels as UTF-8, whatever PGCLIENTENCODING or the database's encoding say. A server
+    // that vanished (network change, half-open socket) is noticed by TCP keep-alive and the TCP
+    // user time-out, which also bound the cancel request; a live server computing for hours
+    // answers keep-alive probes, so long statements are not cut short.
+    const char* keys[] = {"dbname",           "sslmode",          "sslsni",          "gssencmode",
+                          "client_encoding",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "tcp_user_timeout", nullptr};
+    const char* values[] = {conninfo.c_str(), require_tls ? "require" : "disable", "1", "disable", "UTF8", "1", "15", "5",
+                            "3", "30000", nullptr};
     auto session = std::make_shared<PgSession>();
     session->conn = PQconnectStartParams(keys, values, 1);
     PGconn* conn = session->conn;
@@ -148,6 +156,12 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
         }
         PGresult* r = PQgetResult(conn);
         if (!r) break;
+        if (pg_is_copy(r)) {
+            PQsetnonblocking(conn, 0);
+            auto refused = pg_leave_copy(conn, r);
+            PQclear(r);
+            return fail(*refused);
+        }
         auto s = PQresultStatus(r);
         if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && !first_error) first_error.reset(r);
         else last.reset(r);
@@ -200,6 +214,10 @@ Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, c
     };
     while (PGresult* raw = PQgetResult(conn)) {
         PgResultPtr r(raw);
+        if (auto refused = pg_leave_copy(conn, r.get())) {
+            if (!error) error = std::move(refused);
+            continue;  // the session is idle again: the next PQgetResult answers null
+        }
         if (error) continue;  // drain
         auto st = PQresultStatus(r.get());
         if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
@@ -223,6 +241,36 @@ Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, c
     }
     if (error) return fail(*error);
     return affected;
+}
+
+bool pg_is_copy(const PGresult* r) {
+    auto st = PQresultStatus(r);
+    return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
+}
+
+std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r) {
+    if (!r || !pg_is_copy(r)) return std::nullopt;
+    auto st = PQresultStatus(r);
+    // COPY FROM STDIN: end it with an error so the server rolls the statement back.
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_BOTH) (void)PQputCopyEnd(conn, "COPY from the client is not supported");
+    // COPY TO STDOUT: read and drop what the server sends until it is done (a cancel stops it early).
+    if (st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+        char* buf = nullptr;
+        while (PQgetCopyData(conn, &buf, 0) > 0) {
+            PQfreemem(buf);
+            buf = nullptr;
+        }
+    }
+    // The statement's closing results, then null. A COPY status again means libpq gave up on the
+    // session (it is broken anyway): stop rather than go round on it.
+    for (int i = 0; i < 64; ++i) {
+        PGresult* rest = PQgetResult(conn);
+        if (!rest) break;
+        bool again = pg_is_copy(rest);
+        PQclear(rest);
+        if (again || PQstatus(conn) == CONNECTION_BAD) break;
+    }
+    return std::string(PG_COPY_REFUSED);
 }
 
 std::vector<PgColumn> pg_columns(const PGresult* r) {
@@ -260,16 +308,37 @@ std::string pg_error_text(const PGresult* r, const PGconn* conn) {
 }
 
 Result<PgCancelToken> pg_cancel_token(const PostgresClient& c) {
-    if (!c.session || !c.session->conn) return fail("no session");
-    PGcancel* raw = PQgetCancel(c.session->conn);
+    if (!c.session) return fail("no session");
+    PGcancel* raw = nullptr;
+    {
+        std::lock_guard lk(c.session->io);
+        if (c.session->conn) raw = PQgetCancel(c.session->conn);
+    }
     if (!raw) return fail("cancel token unavailable");
-    return PgCancelToken{std::shared_ptr<PGcancel>(raw, PQfreeCancel)};
+    return PgCancelToken{std::shared_ptr<PGcancel>(raw, PQfreeCancel), std::make_shared<PgCancelState>()};
 }
 
-bool pg_cancel(const PgCancelToken& token) {
-    if (!token.handle) return false;
+PgCancelOutcome pg_cancel(const PgCancelToken& token) {
+    if (!token.handle) return PgCancelOutcome::failed;
+    std::unique_lock<std::timed_mutex> in_flight;
+    if (token.state) {
+        in_flight = std::unique_lock(token.state->sending);
+        std::lock_guard lk(token.state->lock);
+        if (token.state->finished) return PgCancelOutcome::finished;
+    }
     char buf[256];
-    return PQcancel(token.handle.get(), buf, sizeof buf) == 1;
+    return PQcancel(token.handle.get(), buf, sizeof buf) == 1 ? PgCancelOutcome::sent : PgCancelOutcome::failed;
+}
+
+void pg_cancel_finish(const PgCancelToken& token) {
+    if (!token.state) return;
+    {
+        std::lock_guard lk(token.state->lock);
+        token.state->finished = true;
+    }
+    // A request already on its way gets to finish first (unless it hangs on an unreachable server).
+    std::unique_lock in_flight(token.state->sending, std::defer_lock);
+    (void)in_flight.try_lock_for(PG_CANCEL_FINISH_WAIT);
 }
 
 std::optional<std::string> pg_probe_idle(PgSession& s) {
@@ -291,7 +360,9 @@ std::optional<std::string> pg_probe_idle(PgSession& s) {
     while (!PQisBusy(conn)) {
         PGresult* r = PQgetResult(conn);
         if (!r) break;
+        bool copy = pg_leave_copy(conn, r).has_value();
         PQclear(r);
+        if (copy) break;
     }
     while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
     if (!read_ok || PQstatus(conn) == CONNECTION_BAD) return gone();

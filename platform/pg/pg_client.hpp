@@ -80,6 +80,16 @@ Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, c
                                 const std::function<Result<void>(const PGresult* columns)>& on_columns,
                                 const std::function<Result<void>(const PGresult* row)>& on_row);
 
+// What a COPY to or from the client answers: the session has no way to take or give its data.
+inline constexpr const char* PG_COPY_REFUSED =
+    "COPY to or from the client is not supported here; use \\copy in psql or COPY ... TO a server file";
+// True for the COPY OUT / COPY IN / COPY BOTH statuses.
+bool pg_is_copy(const PGresult* r);
+// When `r` put the session in a COPY state: ends the COPY (drains its data, or ends the input with
+// an error), reads the statement's remaining results so the session is idle, and answers the
+// refusal text. Answers nullopt for any other result. Caller holds PgSession::io.
+std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r);
+
 // One result column.
 struct PgColumn {
     std::string name;
@@ -98,13 +108,31 @@ std::string pg_error_primary(const PGresult* r);
 // newline); falls back to the connection's message when `r` is null.
 std::string pg_error_text(const PGresult* r, const PGconn* conn);
 
-// A copyable cancel handle for the session's backend. `pg_cancel` sends the protocol's cancel
-// request (blocking, no TLS); answers false when the request could not be sent.
+// Shared by the copies of one token: whether the statement it was taken for has ended. A cancel
+// request in flight holds `sending`, and marking the end waits for it (up to
+// PG_CANCEL_FINISH_WAIT, far longer than a request to a reachable server takes), so no request
+// for this token reaches the server once the session's next statement has begun.
+struct PgCancelState {
+    std::timed_mutex sending;
+    std::mutex lock;  // guards the flags
+    bool finished = false;
+    bool resending = false;  // a cancel task is already running for this token
+};
+inline constexpr std::chrono::seconds PG_CANCEL_FINISH_WAIT{2};
+
+// A copyable cancel handle for the session's backend, taken for one statement.
 struct PgCancelToken {
     std::shared_ptr<PGcancel> handle;
+    std::shared_ptr<PgCancelState> state;
 };
+// Reads the handle under PgSession::io; every call gives a token with a state of its own.
 Result<PgCancelToken> pg_cancel_token(const PostgresClient& c);
-bool pg_cancel(const PgCancelToken& token);
+enum class PgCancelOutcome { sent, failed, finished };
+// Sends the protocol's cancel request (blocking, no TLS; bounded by the session's TCP user
+// time-out) unless the token's statement has ended.
+PgCancelOutcome pg_cancel(const PgCancelToken& token);
+// Marks the token's statement as ended; waits for a request in flight (bounded, see above).
+void pg_cancel_finish(const PgCancelToken& token);
 
 // Watches the idle session until it is released (ends quietly) or the server ends it (answers
 // libpq's description). Never touches the socket while a statement holds PgSession::io.

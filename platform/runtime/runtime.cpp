@@ -33,6 +33,18 @@ void spawn(awaitable<void> task) {
     });
 }
 
+void post_blocking(std::function<void()> f) {
+    asio::post(blocking_pool(), [f = std::move(f)] {
+        try {
+            f();
+        } catch (const std::exception& ex) {
+            spdlog::error("background job failed: {}", ex.what());
+        } catch (...) {
+            spdlog::error("background job failed");
+        }
+    });
+}
+
 awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
     asio::steady_timer t(co_await asio::this_coro::executor, d);
     co_await t.async_wait(asio::use_awaitable);

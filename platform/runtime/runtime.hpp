@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ asio::thread_pool& blocking_pool();
 void spawn(awaitable<void> task);
 
 // Runs `f` on a blocking worker and resumes the caller on its own executor with f's value.
+// An exception escaping `f` is rethrown in the caller (the command then answers an error), never
+// left to end the worker thread.
 // Not a coroutine: the value travels through the completion handler, because GCC 12 corrupts
 // class-type values returned through coroutine frames in several forms seen here.
 template <class F>
@@ -45,29 +48,45 @@ awaitable<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
     auto fp = std::make_shared<F>(std::move(f));
     if constexpr (std::is_void_v<R>) {
-        return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
             [fp](auto handler) {
                 auto h = std::make_shared<decltype(handler)>(std::move(handler));
                 asio::post(blocking_pool(), [fp, h]() mutable {
-                    (*fp)();
+                    std::exception_ptr error;
+                    try {
+                        (*fp)();
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
                     auto ex = asio::get_associated_executor(*h);
-                    asio::post(ex, [h]() mutable { std::move(*h)(); });
+                    asio::post(ex, [h, error]() mutable { std::move(*h)(error); });
                 });
             },
             asio::use_awaitable);
     } else {
-        return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+        static_assert(std::is_default_constructible_v<R>, "run_blocking needs a default-constructible value type");
+        return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
             [fp](auto handler) {
                 auto h = std::make_shared<decltype(handler)>(std::move(handler));
                 asio::post(blocking_pool(), [fp, h]() mutable {
-                    auto v = std::make_shared<R>((*fp)());
+                    std::exception_ptr error;
+                    std::shared_ptr<R> v;
+                    try {
+                        v = std::make_shared<R>((*fp)());
+                    } catch (...) {
+                        error = std::current_exception();
+                        v = std::make_shared<R>();
+                    }
                     auto ex = asio::get_associated_executor(*h);
-                    asio::post(ex, [h, v]() mutable { std::move(*h)(std::move(*v)); });
+                    asio::post(ex, [h, v, error]() mutable { std::move(*h)(error, std::move(*v)); });
                 });
             },
             asio::use_awaitable);
     }
 }
+
+// Runs `f` on a blocking worker without anybody waiting for it; an escaping exception is logged.
+void post_blocking(std::function<void()> f);
 
 // Suspends the calling task for `d` without holding a thread.
 awaitable<void> sleep_for(std::chrono::steady_clock::duration d);

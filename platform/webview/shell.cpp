@@ -428,7 +428,9 @@ Result<void> run_shell(ShellBuilder builder, const AppContext& context) {
     follow_system_appearance();
 
     g_idle_add(on_loop_ready, nullptr);
+    set_main_loop_running(true);
     gtk_main();
+    set_main_loop_running(false);  // replies of commands still running are dropped from now on
     if (!g_shell->setup_error.empty()) return fail(g_shell->setup_error);
     return {};
 }

@@ -110,8 +110,7 @@ TEST_P(ChunkedExport, NoRowsWithAndWithoutHeader) {
 TEST_P(ChunkedExport, FailuresLeaveTheirState) {
     auto bad = run("SELEC nonsense", "bad.csv", true);
     ASSERT_FALSE(bad.ok());
-    EXPECT_TRUE(std::filesystem::exists(dir.path / "bad.csv"));
-    EXPECT_EQ(slurp(dir.path / "bad.csv"), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "bad.csv"));
     auto nc = run("SELECT 1", "nc.csv", true, {}, "nope");
     EXPECT_EQ(nc.error(), "Not connected");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "nc.csv"));

@@ -1,0 +1,132 @@
+// A blocking job that throws must answer its own caller with the failure and leave the workers
+// running: an exception escaping a worker thread would end the whole process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "core/common/result.hpp"
+#include "core/schema/blocking.hpp"
+#include "platform/mysql/pool_core.hpp"
+#include "platform/sqlite/sqlite_pool.hpp"
+#include "tests/integration/db_support.hpp"
+
+namespace tessiva {
+namespace {
+
+using test::run_sync;
+
+Result<int> boom() { throw std::runtime_error("boom"); }
+
+// What the caller of a helper sees: the value's text, or the exception's message.
+using Helper = std::function<runtime::awaitable<std::string>(bool fail)>;
+
+runtime::awaitable<std::string> via_run_blocking(bool throws) {
+    try {
+        auto job = [throws]() -> Result<int> { return throws ? boom() : Result<int>(7); };
+        auto r = co_await runtime::run_blocking(std::move(job));
+        co_return std::to_string(*r);
+    } catch (const std::exception& e) {
+        co_return std::string("caught ") + e.what();
+    }
+}
+
+runtime::awaitable<std::string> via_run_blocking_void(bool throws) {
+    try {
+        auto job = [throws] {
+            if (throws) (void)boom();
+        };
+        co_await runtime::run_blocking(std::move(job));
+        co_return std::string("7");
+    } catch (const std::exception& e) {
+        co_return std::string("caught ") + e.what();
+    }
+}
+
+runtime::awaitable<std::string> via_run_blocking_result(bool throws) {
+    try {
+        auto job = [throws]() -> Result<int> { return throws ? boom() : Result<int>(7); };
+        auto r = co_await run_blocking_result(std::move(job));
+        co_return std::to_string(*r);
+    } catch (const std::exception& e) {
+        co_return std::string("caught ") + e.what();
+    }
+}
+
+runtime::awaitable<std::string> via_run_blocking_until(bool throws) {
+    try {
+        auto ex = co_await runtime::asio::this_coro::executor;
+        auto job = [throws]() -> Result<int> { return throws ? boom() : Result<int>(7); };
+        auto late = [](Result<int>&&) {};
+        auto r = co_await run_blocking_until<Result<int>>(ex, job, std::chrono::steady_clock::now() + std::chrono::seconds(30), late);
+        co_return std::to_string(**r);
+    } catch (const std::exception& e) {
+        co_return std::string("caught ") + e.what();
+    }
+}
+
+TEST(BlockingJobs, AnExceptionReachesTheCallerAndTheWorkersKeepAnswering) {
+    const std::vector<std::pair<std::string, runtime::awaitable<std::string> (*)(bool)>> helpers = {
+        {"run_blocking", via_run_blocking},
+        {"run_blocking (void)", via_run_blocking_void},
+        {"run_blocking_result", via_run_blocking_result},
+        {"run_blocking_until", via_run_blocking_until},
+    };
+    for (const auto& [name, helper] : helpers) {
+        SCOPED_TRACE(name);
+        // More throws than there are workers: none of them may be lost.
+        for (int i = 0; i < 80; ++i) ASSERT_EQ(run_sync(helper(true)), "caught boom");
+        EXPECT_EQ(run_sync(helper(false)), "7");
+    }
+}
+
+struct LitePool {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tessiva-jobs-" + std::to_string(::getpid()));
+    SqlitePool pool;
+    LitePool() {
+        std::filesystem::create_directories(dir);
+        auto p = run_sync(sqlite_pool_create((dir / "p.db").string()));
+        EXPECT_TRUE(p.ok()) << p.error();
+        pool = std::move(*p);
+    }
+    ~LitePool() { std::filesystem::remove_all(dir); }
+};
+
+TEST(BlockingJobs, APoolWhoseCheckOrOpenThrowsAnswersAndStaysUsable) {
+    LitePool rig;
+    auto& core = *rig.pool.core;
+    auto real_check = core.check;
+    auto real_open = core.open;
+
+    // A check that throws counts as a failed check: a fresh connection is handed out instead.
+    core.check = [](sqlite3*) -> bool { throw std::runtime_error("check exploded"); };
+    for (int i = 0; i < 20; ++i) {
+        auto lease = run_sync(sqlite_acquire(rig.pool));
+        ASSERT_TRUE(lease.ok()) << lease.error();
+    }
+    core.check = real_check;
+
+    // An open that throws fails that acquire with its text; the slot it had reserved comes back.
+    core.open = [](std::chrono::steady_clock::time_point) -> Result<sqlite3*> { throw std::runtime_error("open exploded"); };
+    for (int i = 0; i < 20; ++i) {
+        std::vector<SqliteLease> held;
+        for (int j = 0; j < 10; ++j) {
+            auto lease = run_sync(sqlite_acquire(rig.pool));
+            if (lease.ok()) held.push_back(std::move(*lease));
+            else EXPECT_EQ(lease.error(), "open exploded");
+        }
+    }
+    core.open = real_open;
+    std::vector<SqliteLease> all;
+    for (int j = 0; j < 10; ++j) {
+        auto lease = run_sync(sqlite_acquire(rig.pool));
+        ASSERT_TRUE(lease.ok()) << lease.error();
+        all.push_back(std::move(*lease));
+    }
+}
+
+}  // namespace
+}  // namespace tessiva
