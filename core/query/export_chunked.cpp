@@ -334,7 +334,7 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     progress("exporting", 0, a.total_rows, "Fetching data...");
 
     // One statement, wrapped so that what cannot stand inside FROM fails as it would in pages.
-    job->statement = "SELECT * FROM (" + prepared + ") AS export_query";
+    job->statement = "SELECT * FROM (" + prepared + std::string(wrapper_close_break(prepared)) + ") AS export_query";
     auto stream = std::make_shared<CsvStream>(CsvStream{*file, a.include_headers, nullptr});
     stream->on_chunk = [progress, total = a.total_rows](std::int64_t rows) {
         progress("exporting", rows, total, "Exported " + std::to_string(rows) + " rows...");

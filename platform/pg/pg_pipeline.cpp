@@ -71,7 +71,7 @@ std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view
             case PGRES_COPY_IN:
             case PGRES_COPY_BOTH:
                 end_copy(conn, st);
-                if (!error) error = PgRunError{PgRunStep::run, "COPY is not supported here"};
+                if (!error) error = PgRunError{PgRunStep::run, PG_COPY_REFUSED};
                 break;
             default:
                 if (!error) error = PgRunError{PgRunStep::run, pg_error_text(r.get(), conn)};
@@ -138,7 +138,7 @@ std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view 
             if (n == -2 && !error) error = PgRunError{PgRunStep::run, pg_error_text(nullptr, conn)};
         } else if (st == PGRES_COPY_IN || st == PGRES_COPY_BOTH) {
             end_copy(conn, st);
-            if (!error) error = PgRunError{PgRunStep::run, "COPY is not supported here"};
+            if (!error) error = PgRunError{PgRunStep::run, PG_COPY_REFUSED};
         } else if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !error) {
             error = PgRunError{PgRunStep::run, pg_error_text(r.get(), conn)};
         }

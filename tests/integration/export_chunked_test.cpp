@@ -107,6 +107,11 @@ TEST_P(ChunkedExport, NoRowsWithAndWithoutHeader) {
     EXPECT_EQ(slurp(dir.path / "n.csv"), "");
 }
 
+TEST_P(ChunkedExport, AStatementEndingInALineCommentExportsItsRows) {
+    ASSERT_TRUE(run(rows_sql(GetParam(), 3) + " -- three rows", "c.csv", false).ok());
+    EXPECT_EQ(slurp(dir.path / "c.csv"), "1\n2\n3\n");
+}
+
 TEST_P(ChunkedExport, FailuresLeaveTheirState) {
     auto bad = run("SELEC nonsense", "bad.csv", true);
     ASSERT_FALSE(bad.ok());
