@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/common/result.hpp"
-#include "platform/webview/access_control.hpp"
+#include "base/result.hpp"
+#include "platform/webview/shell.hpp"
 
 namespace tessiva {
 
@@ -22,26 +22,6 @@ struct AppIdentity {
     std::string executable;
 };
 
-struct WindowConfig {
-    std::string label;
-    std::string start_page;  // a path inside the packed page
-    std::string title;
-    int width = 0;           // inner size, logical pixels
-    int height = 0;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool decorations = true;
-    bool visible = true;
-    bool focused = true;
-    bool fullscreen = false;
-    bool maximized = false;
-    bool always_on_top = false;
-    bool centered = false;
-    bool zoom_hotkeys = false;
-    bool drag_drop = true;
-};
 
 struct AppContext {
     AppIdentity identity;

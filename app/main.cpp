@@ -1,4 +1,4 @@
-#include "core/shell/run.hpp"
+#include "app/run.hpp"
 
 int main() {
     tessiva::run();

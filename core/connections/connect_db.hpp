@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "core/connections/model.hpp"
 #include "core/connections/shared_connection.hpp"
 #include "platform/runtime/runtime.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "core/connections/shared_connection.hpp"
 #include "core/shell/app_state.hpp"
 #include "platform/runtime/runtime.hpp"

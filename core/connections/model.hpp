@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tessiva {
 

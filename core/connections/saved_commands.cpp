@@ -6,7 +6,7 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "core/common/uuid.hpp"
+#include "base/uuid.hpp"
 #include "core/connections/store.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"

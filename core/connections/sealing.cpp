@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/common/base64.hpp"
+#include "base/base64.hpp"
 
 namespace tessiva {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/common/base64.hpp"
+#include "base/base64.hpp"
 #include "core/connections/sealing.hpp"
 #include "platform/credentials/credentials.hpp"
 #include "platform/kvstore/kvstore.hpp"

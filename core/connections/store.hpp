@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/connections/model.hpp"
 #include "core/shell/app_handle.hpp"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/common/base64.hpp"
+#include "base/base64.hpp"
 
 namespace tessiva {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/common/json.hpp"
+#include "base/json.hpp"
 
 namespace tessiva {
 

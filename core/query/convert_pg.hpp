@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "core/query/cell.hpp"
 #include "platform/pg/pg_client.hpp"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tessiva {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/common/json.hpp"
+#include "base/json.hpp"
 #include "core/connections/frame.hpp"
 #include "core/query/cell.hpp"
 #include "core/query/convert_mysql.hpp"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/common/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace tessiva {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 
 namespace tessiva {
 

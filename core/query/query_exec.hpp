@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "core/connections/shared_connection.hpp"
 #include "core/query/cell.hpp"
 #include "platform/runtime/runtime.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/connections/model.hpp"
 #include "core/connections/shared_connection.hpp"
 

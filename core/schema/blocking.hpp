@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 
 namespace tessiva {
 

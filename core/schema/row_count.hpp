@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "platform/mysql/mysql_pool.hpp"
 #include "platform/pg/pg_client.hpp"
 #include "platform/runtime/runtime.hpp"

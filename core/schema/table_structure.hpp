@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "platform/pg/pg_client.hpp"
 #include "platform/runtime/runtime.hpp"
 

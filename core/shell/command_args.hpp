@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/connections/model.hpp"
 
 namespace tessiva {

@@ -3,7 +3,7 @@
 // the dispatcher has already decoded the arguments. Bodies live in their areas' folders.
 #include <string>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "core/shell/app_handle.hpp"
 #include "core/shell/command_args.hpp"
 #include "platform/runtime/runtime.hpp"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/json.hpp"
-#include "core/common/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/shell/app_handle.hpp"
 
 namespace tessiva {

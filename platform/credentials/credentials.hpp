@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 
 namespace tessiva::credentials {
 

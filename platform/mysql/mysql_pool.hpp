@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "platform/mysql/pool_core.hpp"
 #include "platform/runtime/runtime.hpp"
 

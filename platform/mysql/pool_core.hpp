@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {

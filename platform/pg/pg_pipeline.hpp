@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "platform/pg/pg_client.hpp"
 
 namespace tessiva {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "platform/mysql/pool_core.hpp"
 #include "platform/runtime/runtime.hpp"
 

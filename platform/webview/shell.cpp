@@ -10,9 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/assets.hpp"
-#include "core/shell/app_paths.hpp"
-#include "core/shell/app_state.hpp"
 #include "platform/webview/appearance.hpp"
 #include "platform/webview/save_dialog.hpp"
 #include "platform/webview/main_thread.hpp"
@@ -30,8 +27,7 @@ struct WindowSlot {
 
 struct Shell {
     ShellBuilder builder;
-    AppContext context;
-    ShellApp app;
+    ShellConfig context;
     std::vector<std::unique_ptr<WindowSlot>> windows;
     bool dialog_plugin = false;
     WebKitWebContext* web_context = nullptr;
@@ -165,14 +161,7 @@ void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply*
         pending->answer(error_text(id, "command not allowed: " + cmd));
         return;
     }
-    if (!g_shell->app.state) {
-        pending->answer(error_text(id, "the application is not ready"));
-        return;
-    }
-    CommandContext ctx{*g_shell->app.state, g_shell->app.handle};
-    bool handled = g_shell->builder.invoke(ctx, cmd, std::move(args),
-                                           [pending](Result<std::string> r) { pending->answer_result(r); });
-    if (!handled) pending->answer(error_text(id, command_not_found_text(cmd)));
+    g_shell->builder.call(cmd, std::move(args), [pending](Result<std::string> r) { pending->answer_result(r); });
 }
 
 void broadcast_event(const std::string& name, const std::string& payload_json) {
@@ -191,14 +180,14 @@ void broadcast_event(const std::string& name, const std::string& payload_json) {
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto origin = uri_origin(uri ? uri : "");
-    if (!origin || *origin != app_origin()) {
+    if (!origin || *origin != g_shell->context.origin) {
         GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
         webkit_uri_scheme_request_finish_error(request, err);
         g_error_free(err);
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto asset = find_packed_asset(path ? path : "/");
+    auto asset = g_shell->context.find_asset ? g_shell->context.find_asset(path ? path : "/") : std::nullopt;
     if (!asset) {
         GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page is packed");
         webkit_uri_scheme_request_finish_error(request, err);
@@ -344,7 +333,7 @@ Result<void> create_window(const WindowConfig& config) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), slot.get());
 
-    webkit_web_view_load_uri(slot->view, app_url(config.start_page).c_str());
+    webkit_web_view_load_uri(slot->view, g_shell->context.page_url(config.start_page).c_str());
     if (config.visible) {
         gtk_widget_show_all(window);
         if (config.focused) gtk_window_present(GTK_WINDOW(window));
@@ -364,7 +353,7 @@ gboolean on_loop_ready(gpointer) {
         }
     }
     if (g_shell->builder.setup) {
-        auto r = g_shell->builder.setup(g_shell->app);
+        auto r = g_shell->builder.setup();
         if (!r) {
             g_shell->setup_error = "setting up the application failed: " + r.error();
             gtk_main_quit();
@@ -374,7 +363,7 @@ gboolean on_loop_ready(gpointer) {
 }
 
 Result<void> init_web_context() {
-    std::filesystem::path data = app_data_dir();
+    const std::filesystem::path& data = g_shell->context.data_dir;
     std::string data_dir = (data / "webview").string();
     std::string cache_dir = (data / "webview-cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -384,29 +373,29 @@ Result<void> init_web_context() {
     g_object_unref(manager);
     if (!g_shell->web_context) return fail("cannot create the web view context");
 
-    webkit_web_context_register_uri_scheme(g_shell->web_context, APP_SCHEME, serve_asset, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(g_shell->web_context, g_shell->context.scheme.c_str(), serve_asset, nullptr, nullptr);
     // The packed page must be a secure context: local storage, clipboard and crypto depend on it.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_shell->web_context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_secure(security, g_shell->context.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, g_shell->context.scheme.c_str());
     g_shell->js = jsc_context_new();
     return {};
 }
 
 }  // namespace
 
-Result<void> run_shell(ShellBuilder builder, const AppContext& context) {
+void emit_to_windows(const std::string& name, std::string payload_json) {
+    run_on_main_thread([name, payload = std::move(payload_json)] { broadcast_event(name, payload); });
+}
+
+Result<void> run_shell(ShellBuilder builder, ShellConfig config) {
     if (g_shell) return fail("running the application failed: the shell is already running");
     g_shell = new Shell{};
     g_shell->builder = std::move(builder);
-    g_shell->context = context;
-    g_shell->app.handle.data_dir = app_data_dir();
-    g_shell->app.handle.emit = [](const std::string& name, std::string payload) {
-        run_on_main_thread([name, payload = std::move(payload)] { broadcast_event(name, payload); });
-    };
+    g_shell->context = std::move(config);
 
-    g_set_prgname(context.identity.executable.c_str());
-    g_set_application_name(context.identity.product_name.c_str());
+    g_set_prgname(g_shell->context.program_name.c_str());
+    g_set_application_name(g_shell->context.application_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("running the application failed: cannot open display") +

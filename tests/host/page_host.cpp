@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "app/assets.hpp"
-#include "core/common/json.hpp"
+#include "base/json.hpp"
 #include "core/shell/app_handle.hpp"
 #include "core/shell/app_paths.hpp"
 #include "core/shell/app_state.hpp"

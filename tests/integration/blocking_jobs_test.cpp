@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "core/schema/blocking.hpp"
 #include "platform/mysql/pool_core.hpp"
 #include "platform/sqlite/sqlite_pool.hpp"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/json.hpp"
+#include "base/json.hpp"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/common/json.hpp"
+#include "base/json.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/db_support.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/common/base64.hpp"
+#include "base/base64.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "core/shell/logging.hpp"

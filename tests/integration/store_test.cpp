@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "core/common/base64.hpp"
+#include "base/base64.hpp"
 #include "core/connections/sealing.hpp"
 #include "core/connections/store.hpp"
 #include "tests/integration/store_test_support.hpp"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/common/json.hpp"
+#include "base/json.hpp"
 #include "core/shell/app_handle.hpp"
 #include "platform/credentials/credentials.hpp"
 #include "platform/runtime/runtime.hpp"

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "core/common/base64.hpp"
-#include "core/common/uuid.hpp"
+#include "base/base64.hpp"
+#include "base/uuid.hpp"
 
 namespace tessiva {
 namespace {

@@ -6,7 +6,7 @@
 #include <future>
 #include <vector>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 #include "platform/runtime/runtime.hpp"
 
 using namespace tessiva::runtime;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/common/base64.hpp"
+#include "base/base64.hpp"
 #include "core/connections/sealing.hpp"
 
 namespace tessiva {

@@ -1,4 +1,4 @@
-#include "core/common/uuid.hpp"
+#include "base/uuid.hpp"
 
 #include <openssl/rand.h>
 

@@ -1,4 +1,4 @@
-#include "core/common/base64.hpp"
+#include "base/base64.hpp"
 
 #include <array>
 

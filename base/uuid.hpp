@@ -2,7 +2,7 @@
 // Random identifiers: UUID version 4 from the system's random source.
 #include <string>
 
-#include "core/common/result.hpp"
+#include "base/result.hpp"
 
 namespace tessiva {
 
