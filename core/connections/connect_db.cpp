@@ -92,7 +92,7 @@ runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionCo
     if (!out.client) co_return fail(out.error);
     std::weak_ptr<PgSession> weak = out.client->session;
     runtime::spawn(drive_pg_connection(weak));
-    co_return OpenedConnection{ActiveConnection{std::move(out.version), DbConnection{std::move(*out.client)}}, TaskHandle{}};
+    co_return OpenedConnection{ActiveConnection{std::move(out.version), DbConnection{std::move(*out.client)}}};
 }
 
 // The first column of the first row of a version query on a blocking connection.
@@ -133,7 +133,7 @@ runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfi
     if (!lease) co_return fail("Failed to get version: " + lease.error());
     auto version = co_await pool_version<MYSQL>(std::move(*lease), &mysql_version);
     if (!version) co_return fail("Failed to get version: " + version.error());
-    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}, TaskHandle{}};
+    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}};
 }
 
 runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConfig& config) {
@@ -143,7 +143,7 @@ runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConf
     if (!lease) co_return fail("Failed to get version: " + lease.error());
     auto version = co_await pool_version<sqlite3>(std::move(*lease), &sqlite_version);
     if (!version) co_return fail("Failed to get version: " + version.error());
-    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}, TaskHandle{}};
+    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}};
 }
 
 }  // namespace

@@ -16,15 +16,8 @@ inline constexpr std::string_view PG_TIMEOUT_TEXT_DISABLE =
 inline constexpr std::string_view PG_TIMEOUT_TEXT_REQUIRE =
     "Connection timed out. Check host, port, and SSL settings. For Supabase, ensure SSL mode is set to 'Require'.";
 
-// The handle of the background task started for a connection (PostgreSQL's session watcher, or
-// nothing for the pools). The task runs detached; dropping the handle does not stop it.
-struct TaskHandle {
-    void detach() {}
-};
-
 struct OpenedConnection {
     ActiveConnection connection;
-    TaskHandle task;
 };
 
 // The value quoted for a key=value connection string: unchanged unless it is empty or holds a

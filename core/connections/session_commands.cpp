@@ -81,7 +81,6 @@ awaitable<Answer> cmd_connect(CommandContext ctx, ConnectionIdArgs args) {
         ctx.state.add_log("Connected successfully: " + version);
     }
     older.reset();
-    opened->task.detach();
     co_return connect_result_text(true, &version, nullptr);
 }
 
@@ -99,7 +98,6 @@ awaitable<Answer> cmd_test_connection(CommandContext ctx, TestConnectionArgs arg
     }
     std::string version = opened->connection.server_version;
     ctx.state.add_log("Connection test successful: " + version);
-    opened->task.detach();
     {
         OpenedConnection done = std::move(*opened);  // released here: the session or pool closes
     }

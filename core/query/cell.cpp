@@ -10,16 +10,6 @@ namespace tessiva {
 
 namespace {
 
-struct CellToJson {
-    Json operator()(std::monostate) const { return nullptr; }
-    Json operator()(bool b) const { return b; }
-    Json operator()(std::int64_t v) const { return v; }
-    Json operator()(std::uint64_t v) const { return v; }
-    Json operator()(double d) const { return std::isfinite(d) ? Json(d) : Json(nullptr); }
-    Json operator()(std::string& s) const { return std::move(s); }
-    Json operator()(JsonDoc& d) const { return std::move(d.value); }
-};
-
 template <class T>
 void append_integer(std::string& out, T v) {
     char buf[24];
@@ -28,8 +18,6 @@ void append_integer(std::string& out, T v) {
 }
 
 }  // namespace
-
-Json cell_to_json(Cell c) { return std::visit(CellToJson{}, c); }
 
 void append_json_double(std::string& out, double d) {
     if (!std::isfinite(d)) {
@@ -140,18 +128,6 @@ std::size_t parse_fraction(std::string_view s, std::uint32_t& nanos) {
     for (std::size_t k = i; k <= 9; ++k) v *= 10;
     nanos = v;
     return i;
-}
-
-std::string query_result_json_text(const QueryResult& r) {
-    QueryResultWriter w;
-    w.begin(r.columns);
-    for (const auto& row : r.rows) {
-        w.begin_row();
-        for (const auto& c : row) w.cell(c);
-        w.end_row();
-    }
-    w.finish(r.has_more);
-    return std::move(w.text);
 }
 
 void QueryResultWriter::begin(const std::vector<std::string>& columns) {

@@ -20,9 +20,8 @@ struct JsonDoc {
 // null, boolean, signed or unsigned 64-bit integer, double (not finite = null), text, document.
 using Cell = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, JsonDoc>;
 
-// The JSON value of a cell (a double that is not finite becomes null).
-Json cell_to_json(Cell c);
-// Appends the JSON text of `c`, byte for byte what to_json_text(cell_to_json(c)) writes.
+// Appends the JSON text of `c`, byte for byte what to_json_text writes for its JSON value
+// (a double that is not finite becomes null).
 void append_cell_json(std::string& out, const Cell& c);
 // Appends `s` (valid UTF-8) as a JSON string literal, escaped like to_json_text does.
 void append_json_string(std::string& out, std::string_view s);
@@ -46,9 +45,6 @@ struct QueryResult {
     std::vector<std::vector<Cell>> rows;
     bool has_more = false;
 };
-
-// {"columns":[...],"rows":[[...],...],"has_more":b}, members in that order.
-std::string query_result_json_text(const QueryResult& r);
 
 // Writes a QueryResult's JSON text while rows arrive, without keeping the cells.
 struct QueryResultWriter {

@@ -343,27 +343,6 @@ runtime::awaitable<Result<Out>> run_on(const DbConnection& db, std::string sql, 
 
 }  // namespace
 
-Result<QueryResult> run_pg_blocking(const PostgresClient& client, const std::string& sql, std::optional<QueryPage> page) {
-    CellSink sink;
-    auto r = pg_run(client, sql, page, sink);
-    if (!r) return std::move(r).take_error();
-    return std::move(sink.result);
-}
-
-Result<QueryResult> run_mysql_blocking(MYSQL* conn, const std::string& sql, std::optional<QueryPage> page) {
-    CellSink sink;
-    auto r = mysql_run(conn, sql, page, sink);
-    if (!r) return std::move(r).take_error();
-    return std::move(sink.result);
-}
-
-Result<QueryResult> run_sqlite_blocking(sqlite3* db, const std::string& sql, std::optional<QueryPage> page) {
-    CellSink sink;
-    auto r = sqlite_run(db, sql, page, sink);
-    if (!r) return std::move(r).take_error();
-    return std::move(sink.result);
-}
-
 runtime::awaitable<Result<QueryResult>> execute_on(const DbConnection& db, std::string sql, std::optional<QueryPage> page) {
     return run_on<CellSink, QueryResult>(db, std::move(sql), page);
 }
@@ -371,45 +350,6 @@ runtime::awaitable<Result<QueryResult>> execute_on(const DbConnection& db, std::
 runtime::awaitable<Result<QueryAnswer>> execute_json_on(const DbConnection& db, std::string sql,
                                                         std::optional<QueryPage> page) {
     return run_on<TextSink, QueryAnswer>(db, std::move(sql), page);
-}
-
-runtime::awaitable<Result<QueryResult>> execute_query(PostgresClient client, std::string sql, std::int64_t limit,
-                                                      std::int64_t offset) {
-    DbConnection db = std::move(client);
-    auto awaited = co_await execute_on(db, std::move(sql), QueryPage{limit, offset});
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
-}
-
-runtime::awaitable<Result<QueryResult>> execute_query_mysql(MySqlPool pool, std::string sql, std::int64_t limit,
-                                                            std::int64_t offset) {
-    DbConnection db = std::move(pool);
-    auto awaited = co_await execute_on(db, std::move(sql), QueryPage{limit, offset});
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
-}
-
-runtime::awaitable<Result<QueryResult>> execute_query_sqlite(SqlitePool pool, std::string sql, std::int64_t limit,
-                                                             std::int64_t offset) {
-    DbConnection db = std::move(pool);
-    auto awaited = co_await execute_on(db, std::move(sql), QueryPage{limit, offset});
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
-}
-
-runtime::awaitable<Result<QueryResult>> execute_query_no_limit_postgres(PostgresClient client, std::string sql) {
-    DbConnection db = std::move(client);
-    auto awaited = co_await execute_on(db, std::move(sql), std::nullopt);
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
-}
-
-runtime::awaitable<Result<QueryResult>> execute_query_no_limit_mysql(MySqlPool pool, std::string sql) {
-    DbConnection db = std::move(pool);
-    auto awaited = co_await execute_on(db, std::move(sql), std::nullopt);
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
-}
-
-runtime::awaitable<Result<QueryResult>> execute_query_no_limit_sqlite(SqlitePool pool, std::string sql) {
-    DbConnection db = std::move(pool);
-    auto awaited = co_await execute_on(db, std::move(sql), std::nullopt);
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
 }
 
 }  // namespace tessiva

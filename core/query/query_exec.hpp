@@ -30,31 +30,10 @@ struct QueryAnswer {
     bool has_more = false;
 };
 
-// Paged routines. `sql` is the user's text (trimmed and stripped of trailing semicolons here).
-// Errors: "Query prepare failed: " / "Query describe failed: " / "Query failed: " + the client's
-// text, a PostgreSQL value that cannot be decoded ("error retrieving column N: ..."), or a limit
-// too large to page.
-runtime::awaitable<Result<QueryResult>> execute_query(PostgresClient client, std::string sql, std::int64_t limit,
-                                                      std::int64_t offset);
-runtime::awaitable<Result<QueryResult>> execute_query_mysql(MySqlPool pool, std::string sql, std::int64_t limit,
-                                                            std::int64_t offset);
-runtime::awaitable<Result<QueryResult>> execute_query_sqlite(SqlitePool pool, std::string sql, std::int64_t limit,
-                                                             std::int64_t offset);
-
-// Unpaged routines: the statement as written (trimmed, trailing semicolons stripped), every row.
-runtime::awaitable<Result<QueryResult>> execute_query_no_limit_postgres(PostgresClient client, std::string sql);
-runtime::awaitable<Result<QueryResult>> execute_query_no_limit_mysql(MySqlPool pool, std::string sql);
-runtime::awaitable<Result<QueryResult>> execute_query_no_limit_sqlite(SqlitePool pool, std::string sql);
-
 // Either form on whichever engine `db` is: paged when `page` is given, else unpaged.
 runtime::awaitable<Result<QueryResult>> execute_on(const DbConnection& db, std::string sql, std::optional<QueryPage> page);
 // The same, answering the QueryResult's JSON text directly (no cells kept).
 runtime::awaitable<Result<QueryAnswer>> execute_json_on(const DbConnection& db, std::string sql,
                                                         std::optional<QueryPage> page);
-
-// Blocking forms of the same, for code already on a blocking worker with a raw connection.
-Result<QueryResult> run_pg_blocking(const PostgresClient& client, const std::string& sql, std::optional<QueryPage> page);
-Result<QueryResult> run_mysql_blocking(MYSQL* conn, const std::string& sql, std::optional<QueryPage> page);
-Result<QueryResult> run_sqlite_blocking(sqlite3* db, const std::string& sql, std::optional<QueryPage> page);
 
 }  // namespace tessiva

@@ -263,29 +263,4 @@ Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const st
     return n == static_cast<std::uint64_t>(-1) ? 0 : n;
 }
 
-Result<std::uint64_t> mysql_query_stream(
-    MYSQL* c, std::string_view sql, const std::function<Result<void>(const std::vector<MySqlColumn>&)>& on_columns,
-    const std::function<Result<void>(MYSQL_ROW row, const unsigned long* lengths, unsigned int ncols)>& on_row) {
-    if (mysql_real_query(c, sql.data(), sql.size()) != 0) return fail(error_text(c));
-    MYSQL_RES* res = mysql_use_result(c);
-    if (!res) {
-        if (mysql_field_count(c) != 0) return fail(error_text(c));
-        if (auto ok = on_columns({}); !ok) return std::move(ok).take_error();
-        return std::uint64_t{0};
-    }
-    struct Free {
-        MYSQL_RES* r;
-        ~Free() { mysql_free_result(r); }  // also discards unread rows
-    } guard{res};
-    if (auto ok = on_columns(mysql_columns(res)); !ok) return std::move(ok).take_error();
-    unsigned int n = mysql_num_fields(res);
-    std::uint64_t count = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        if (auto ok = on_row(row, mysql_fetch_lengths(res), n); !ok) return std::move(ok).take_error();
-        ++count;
-    }
-    if (mysql_errno(c) != 0) return fail(error_text(c));
-    return count;
-}
-
 }  // namespace tessiva

@@ -77,11 +77,5 @@ Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql);
 Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql);
 // Runs one statement with bound text parameters (nullopt = NULL); answers the affected rows.
 Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params);
-// Runs one statement as text and streams its rows unbuffered (mysql_use_result): `on_columns`
-// once, then `on_row` per row with the row and its lengths. A failing callback stops the stream
-// (the rest is discarded) and its text is returned. Answers the number of rows streamed.
-Result<std::uint64_t> mysql_query_stream(
-    MYSQL* c, std::string_view sql, const std::function<Result<void>(const std::vector<MySqlColumn>&)>& on_columns,
-    const std::function<Result<void>(MYSQL_ROW row, const unsigned long* lengths, unsigned int ncols)>& on_row);
 
 }  // namespace tessiva

@@ -181,68 +181,6 @@ Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_vie
     return checked(PQdescribePrepared(conn, ""), conn);
 }
 
-Result<PgResultPtr> pg_exec_prepared(const PostgresClient& c, const std::vector<PgParam>& params) {
-    if (!c.session) return fail("no session");
-    std::lock_guard lk(c.session->io);
-    PGconn* conn = c.session->conn;
-    ParamArrays pa(params);
-    return checked(PQexecPrepared(conn, "", pa.count(), pa.data(), nullptr, nullptr, 0), conn);
-}
-
-Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
-                                const std::function<Result<void>(const PGresult* columns)>& on_columns,
-                                const std::function<Result<void>(const PGresult* row)>& on_row) {
-    if (!c.session) return fail("no session");
-    std::lock_guard lk(c.session->io);
-    PGconn* conn = c.session->conn;
-    std::string text(sql);
-    ParamArrays pa(params);
-    if (!PQsendQueryParams(conn, text.c_str(), pa.count(), nullptr, pa.data(), nullptr, nullptr, 0))
-        return fail(pg_error_text(nullptr, conn));
-    PQsetSingleRowMode(conn);
-    std::optional<std::string> error;
-    bool columns_sent = false;
-    std::uint64_t affected = 0;
-    auto stop = [&](std::string why) {
-        if (error) return;
-        error = std::move(why);
-        if (PGcancel* cancel = PQgetCancel(conn)) {
-            char buf[256];
-            PQcancel(cancel, buf, sizeof buf);
-            PQfreeCancel(cancel);
-        }
-    };
-    while (PGresult* raw = PQgetResult(conn)) {
-        PgResultPtr r(raw);
-        if (auto refused = pg_leave_copy(conn, r.get())) {
-            if (!error) error = std::move(refused);
-            continue;  // the session is idle again: the next PQgetResult answers null
-        }
-        if (error) continue;  // drain
-        auto st = PQresultStatus(r.get());
-        if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
-            if (!columns_sent) {
-                columns_sent = true;
-                if (auto ok = on_columns(r.get()); !ok) {
-                    stop(ok.error());
-                    continue;
-                }
-            }
-            if (st == PGRES_SINGLE_TUPLE) {
-                if (auto ok = on_row(r.get()); !ok) stop(ok.error());
-            } else {
-                affected = pg_affected_rows(r.get());
-            }
-        } else if (st == PGRES_COMMAND_OK) {
-            affected = pg_affected_rows(r.get());
-        } else {
-            error = pg_error_text(r.get(), conn);
-        }
-    }
-    if (error) return fail(*error);
-    return affected;
-}
-
 bool pg_is_copy(const PGresult* r) {
     auto st = PQresultStatus(r);
     return st == PGRES_COPY_OUT || st == PGRES_COPY_IN || st == PGRES_COPY_BOTH;
@@ -273,14 +211,6 @@ std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r) {
     return std::string(PG_COPY_REFUSED);
 }
 
-std::vector<PgColumn> pg_columns(const PGresult* r) {
-    std::vector<PgColumn> cols;
-    int n = PQnfields(r);
-    cols.reserve(n);
-    for (int i = 0; i < n; ++i) cols.push_back(PgColumn{PQfname(r, i), PQftype(r, i), PQfmod(r, i)});
-    return cols;
-}
-
 std::optional<std::string_view> pg_cell(const PGresult* r, int row, int col) {
     if (PQgetisnull(r, row, col)) return std::nullopt;
     return std::string_view(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
@@ -290,12 +220,6 @@ std::uint64_t pg_affected_rows(const PGresult* r) {
     const char* t = PQcmdTuples(const_cast<PGresult*>(r));
     if (!t || !*t) return 0;
     return std::strtoull(t, nullptr, 10);
-}
-
-std::string pg_error_primary(const PGresult* r) {
-    if (!r) return {};
-    const char* m = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-    return m ? m : "";
 }
 
 std::string pg_error_text(const PGresult* r, const PGconn* conn) {

@@ -69,16 +69,6 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
 // Prepares `sql` as the unnamed statement and describes it: the result carries the statement's
 // result columns (PQnfields/PQfname/PQftype/PQfmod) and parameter types (PQnparams/PQparamtype).
 Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_view sql);
-// Runs the unnamed statement prepared last with `params`; same success rule as pg_exec.
-Result<PgResultPtr> pg_exec_prepared(const PostgresClient& c, const std::vector<PgParam>& params = {});
-
-// Streams the rows of one statement in single-row mode: `on_columns` once with a result whose
-// column descriptions to use (it may also hold the first row: read only its columns), then `on_row` once per row (a one-row result). A failing
-// callback stops the stream (a cancel request is sent, the rest drained) and its text is returned.
-// Answers the command-tag result's PQcmdTuples value as a number (0 when none).
-Result<std::uint64_t> pg_stream(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
-                                const std::function<Result<void>(const PGresult* columns)>& on_columns,
-                                const std::function<Result<void>(const PGresult* row)>& on_row);
 
 // What a COPY to or from the client answers: the session has no way to take or give its data.
 inline constexpr const char* PG_COPY_REFUSED =
@@ -90,20 +80,11 @@ bool pg_is_copy(const PGresult* r);
 // refusal text. Answers nullopt for any other result. Caller holds PgSession::io.
 std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r);
 
-// One result column.
-struct PgColumn {
-    std::string name;
-    Oid type_oid = 0;
-    int typmod = -1;
-};
-std::vector<PgColumn> pg_columns(const PGresult* r);
 // A cell as text, or nullopt for SQL NULL (text-format results).
 std::optional<std::string_view> pg_cell(const PGresult* r, int row, int col);
 // PQcmdTuples as a number (0 when the command reports none).
 std::uint64_t pg_affected_rows(const PGresult* r);
 
-// The server's primary message of a failed result (PG_DIAG_MESSAGE_PRIMARY), or empty.
-std::string pg_error_primary(const PGresult* r);
 // The full description of a failed result or connection ("ERROR:  ..." without the trailing
 // newline); falls back to the connection's message when `r` is null.
 std::string pg_error_text(const PGresult* r, const PGconn* conn);

@@ -71,23 +71,6 @@ Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt) {
     return fail(errmsg(db));
 }
 
-Result<void> sqlite_bind_text(sqlite3* db, sqlite3_stmt* stmt, int index, const std::optional<std::string>& value) {
-    int rc = value ? sqlite3_bind_text64(stmt, index, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8)
-                   : sqlite3_bind_null(stmt, index);
-    if (rc != SQLITE_OK) return fail(errmsg(db));
-    return {};
-}
-
-Result<void> sqlite_bind_int64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value) {
-    if (sqlite3_bind_int64(stmt, index, value) != SQLITE_OK) return fail(errmsg(db));
-    return {};
-}
-
-Result<void> sqlite_bind_double(sqlite3* db, sqlite3_stmt* stmt, int index, double value) {
-    if (sqlite3_bind_double(stmt, index, value) != SQLITE_OK) return fail(errmsg(db));
-    return {};
-}
-
 std::optional<std::string> sqlite_column_text(sqlite3_stmt* stmt, int col) {
     if (sqlite3_column_type(stmt, col) == SQLITE_NULL) return std::nullopt;
     const unsigned char* t = sqlite3_column_text(stmt, col);

@@ -39,10 +39,6 @@ using SqliteStmt = std::unique_ptr<sqlite3_stmt, SqliteStmtDeleter>;
 Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql);
 // One step: true = a row is ready, false = done; failure text: sqlite3_errmsg.
 Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt);
-// Binds parameter `index` (1-based): text, or NULL for nullopt.
-Result<void> sqlite_bind_text(sqlite3* db, sqlite3_stmt* stmt, int index, const std::optional<std::string>& value);
-Result<void> sqlite_bind_int64(sqlite3* db, sqlite3_stmt* stmt, int index, std::int64_t value);
-Result<void> sqlite_bind_double(sqlite3* db, sqlite3_stmt* stmt, int index, double value);
 // Column text as bytes (nullopt for NULL).
 std::optional<std::string> sqlite_column_text(sqlite3_stmt* stmt, int col);
 // Runs every statement of `sql` (no rows kept); answers sqlite3_changes of the last one.
