@@ -88,7 +88,7 @@ runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionCo
     // Closures are named before co_await: GCC 12 mishandles closure temporaries in a co_await.
     auto copy = std::make_shared<ConnectionConfig>(config);
     auto job = [copy]() { return open_postgres_blocking(*copy); };
-    PgOpenOutcome out = co_await run_blocking_value(job);
+    PgOpenOutcome out = co_await runtime::offload(job);
     if (!out.client) co_return fail(out.error);
     std::weak_ptr<PgSession> weak = out.client->session;
     runtime::spawn(drive_pg_connection(weak));
@@ -101,7 +101,7 @@ runtime::awaitable<Result<std::string>> pool_version(PoolLease<Conn> lease, Resu
     auto shared = std::make_shared<PoolLease<Conn>>(std::move(lease));
     auto job = [shared, query]() -> Result<std::string> { return query(shared->get()); };
     {
-        auto r_ = co_await run_blocking_value(job);
+        auto r_ = co_await runtime::offload(job);
         co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
     }
 }

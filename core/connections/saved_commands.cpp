@@ -18,31 +18,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Runs a blocking store call on a blocking worker and resumes on the caller's executor. Written
-// out here, with the callable and the value kept in this frame and only references crossing
-// over, because GCC 12 mishandles class-type coroutine parameters and temporaries inside a
-// co_await operand (double destruction), which loses or corrupts heap-holding values.
-template <class F>
-awaitable<std::invoke_result_t<F>> on_blocking_worker(F& f) {
-    using R = std::invoke_result_t<F>;
-    std::optional<R> out;
-    std::exception_ptr error;  // rethrown here: the command answers an error, the worker lives on
-    auto ex = co_await asio::this_coro::executor;
-    auto initiate = [&f, &out, &error, ex](auto handler) {
-        asio::post(runtime::blocking_pool(), [&f, &out, &error, ex, h = std::move(handler)]() mutable {
-            try {
-                out.emplace(f());
-            } catch (...) {
-                error = std::current_exception();
-            }
-            asio::post(ex, std::move(h));
-        });
-    };
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
-    if (error) std::rethrow_exception(error);
-    co_return std::move(*out);
-}
-
 void wipe_passwords(std::vector<ConnectionConfig>& configs) {
     for (auto& c : configs) credentials::wipe(c.password);
 }
@@ -65,7 +40,7 @@ std::optional<std::string> check_fields(const ConnectionPayload& p) {
 awaitable<Answer> cmd_list_connections(CommandContext ctx, NoArgs) {
     const AppHandle& app = ctx.app;
     auto load = [&app] { return load_connections(app); };
-    auto loaded = co_await on_blocking_worker(load);
+    auto loaded = co_await runtime::offload(load);
     if (!loaded) co_return std::move(loaded).take_error();
 
     OrderedJson list = OrderedJson::array();
@@ -102,7 +77,7 @@ awaitable<Answer> cmd_save_connection(CommandContext ctx, SaveConnectionArgs arg
     } else {
         // An empty password while editing keeps the one already saved under this id.
         auto load = [&app] { return load_connections(app); };
-        auto loaded = co_await on_blocking_worker(load);
+        auto loaded = co_await runtime::offload(load);
         if (!loaded) co_return std::move(loaded).take_error();
         bool found = false;
         for (const auto& c : *loaded) {
@@ -119,7 +94,7 @@ awaitable<Answer> cmd_save_connection(CommandContext ctx, SaveConnectionArgs arg
     ConnectionConfig config = config_from_payload(p, id, std::move(password));
     credentials::wipe(p.password);
     auto save = [&app, &config] { return save_connection_to_store(app, config); };
-    auto saved = co_await on_blocking_worker(save);
+    auto saved = co_await runtime::offload(save);
     credentials::wipe(config.password);
     if (!saved) co_return std::move(saved).take_error();
 
@@ -146,7 +121,7 @@ awaitable<Answer> cmd_delete_connection(CommandContext ctx, ConnectionIdArgs arg
 
     const AppHandle& app = ctx.app;
     auto remove = [&app, &id] { return delete_connection_from_store(app, id); };
-    auto deleted = co_await on_blocking_worker(remove);
+    auto deleted = co_await runtime::offload(remove);
     if (!deleted) co_return std::move(deleted).take_error();
 
     ctx.state.add_log("Connection deleted successfully");

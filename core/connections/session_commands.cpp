@@ -44,7 +44,7 @@ awaitable<Answer> cmd_connect(CommandContext ctx, ConnectionIdArgs args) {
 
     const AppHandle& app = ctx.app;
     auto load = [&app] { return load_connections(app); };
-    auto loaded = co_await run_blocking_value(load);
+    auto loaded = co_await runtime::offload(load);
     if (!loaded) co_return std::move(loaded).take_error();
     const ConnectionConfig* config = nullptr;
     for (const auto& c : *loaded) {

@@ -4,7 +4,7 @@
 // credential store.
 //
 // Every function here blocks on file and keyring work: call it from a command through
-// runtime::run_blocking, e.g. `co_await runtime::run_blocking([&] { return load_connections(app); })`.
+// runtime::offload, e.g. `co_await runtime::offload([&] { return load_connections(app); })`.
 // The functions serialise among themselves (one lock per data directory around each
 // read-change-write and around key creation), so concurrent saves never lose one another's change.
 // Failures are the error texts the commands hand to the page unchanged; nothing here logs.

@@ -345,21 +345,21 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     if (auto* pg = std::get_if<PostgresClient>(&db)) {
         PostgresClient client = *pg;
         auto work = [client, job, stream] { return stream_pg(client, job->statement, *stream); };
-        auto r = co_await runtime::run_blocking(std::move(work));
+        auto r = co_await runtime::offload(std::move(work));
         streamed = r;
     } else if (auto* my = std::get_if<MySqlPool>(&db)) {
         auto conn = co_await mysql_acquire(*my);
         if (!conn) co_return fail("Query describe failed: " + conn.error());
         MYSQL* raw = conn->get();
         auto work = [raw, job, stream] { return stream_mysql(raw, job->statement, *stream); };
-        auto r = co_await runtime::run_blocking(std::move(work));
+        auto r = co_await runtime::offload(std::move(work));
         streamed = r;
     } else {
         auto conn = co_await sqlite_acquire(std::get<SqlitePool>(db));
         if (!conn) co_return fail("Query describe failed: " + conn.error());
         sqlite3* raw = conn->get();
         auto work = [raw, job, stream] { return stream_sqlite(raw, job->statement, *stream); };
-        auto r = co_await runtime::run_blocking(std::move(work));
+        auto r = co_await runtime::offload(std::move(work));
         streamed = r;
     }
     if (!streamed) co_return std::move(streamed).take_error();

@@ -257,17 +257,6 @@ Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional
     return {};
 }
 
-// Runs `f` on a blocking worker and resumes the caller with its value (in an optional, as the
-// completion needs a default-constructible value). The lambda coroutine returns its value
-// directly: with GCC 12, values that own memory get lost when passed on through a further frame.
-template <class F>
-auto on_worker(F f) {
-    using R = std::optional<std::invoke_result_t<F>>;
-    return runtime::asio::co_spawn(
-        runtime::blocking_pool(), [f = std::move(f)]() mutable -> runtime::awaitable<R> { co_return R(f()); },
-        runtime::asio::use_awaitable);
-}
-
 template <class Sink, class Out>
 Result<Out> finish_sink(Result<void> r, Sink& sink) {
     if (!r) return std::move(r).take_error();
@@ -293,8 +282,8 @@ runtime::awaitable<Result<Out>> run_on_pg(PostgresClient c, std::string sql, std
         auto r = pg_run(job->lease, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto pg_out = co_await on_worker(work);
-    co_return std::move(*pg_out);
+    auto pg_out = co_await runtime::offload(work);
+    co_return pg_out;
 }
 
 template <class Sink, class Out>
@@ -313,8 +302,8 @@ runtime::awaitable<Result<Out>> run_on_mysql(MySqlPool pool, std::string sql, st
         if (!r && mysql_errno(conn) >= 2000) job->lease.mark_broken();
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto my_out = co_await on_worker(work);
-    co_return std::move(*my_out);
+    auto my_out = co_await runtime::offload(work);
+    co_return my_out;
 }
 
 template <class Sink, class Out>
@@ -330,8 +319,8 @@ runtime::awaitable<Result<Out>> run_on_sqlite(SqlitePool pool, std::string sql, 
         auto r = sqlite_run(job->lease.get(), job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto lite_out = co_await on_worker(work);
-    co_return std::move(*lite_out);
+    auto lite_out = co_await runtime::offload(work);
+    co_return lite_out;
 }
 
 template <class Sink, class Out>

@@ -255,7 +255,7 @@ runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const
     if (auto* pg = std::get_if<PostgresClient>(&db)) {
         PostgresClient client = *pg;
         auto job = [client, e] { return run_pg_single(client, *e); };
-        auto result = co_await runtime::run_blocking(std::move(job));
+        auto result = co_await runtime::offload(std::move(job));
         co_return result;
     }
     if (auto* my = std::get_if<MySqlPool>(&db)) {
@@ -263,7 +263,7 @@ runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const
         if (!lease) co_return std::move(lease).take_error();
         MYSQL* conn = lease->get();
         auto job = [conn, e] { return run_mysql_single(conn, *e); };
-        auto result = co_await runtime::run_blocking(std::move(job));
+        auto result = co_await runtime::offload(std::move(job));
         co_return result;
     }
     auto& pool = std::get<SqlitePool>(db);
@@ -271,7 +271,7 @@ runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const
     if (!lease) co_return std::move(lease).take_error();
     sqlite3* conn = lease->get();
     auto job = [conn, e] { return run_sqlite_single(conn, *e); };
-    auto result = co_await runtime::run_blocking(std::move(job));
+    auto result = co_await runtime::offload(std::move(job));
     co_return result;
 }
 
@@ -282,7 +282,7 @@ runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const 
     if (auto* pg = std::get_if<PostgresClient>(&db)) {
         PostgresClient client = *pg;
         auto job = [client, st] { return run_pg(client, *st); };
-        auto result = co_await runtime::run_blocking(std::move(job));
+        auto result = co_await runtime::offload(std::move(job));
         co_return result;
     }
     if (auto* my = std::get_if<MySqlPool>(&db)) {
@@ -290,7 +290,7 @@ runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const 
         if (!lease) co_return std::move(lease).take_error();
         MYSQL* conn = lease->get();
         auto job = [conn, st] { return run_mysql(conn, *st); };
-        auto result = co_await runtime::run_blocking(std::move(job));
+        auto result = co_await runtime::offload(std::move(job));
         co_return result;
     }
     auto& pool = std::get<SqlitePool>(db);
@@ -298,7 +298,7 @@ runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const 
     if (!lease) co_return std::move(lease).take_error();
     sqlite3* conn = lease->get();
     auto job = [conn, st] { return run_sqlite(conn, *st); };
-    auto result = co_await runtime::run_blocking(std::move(job));
+    auto result = co_await runtime::offload(std::move(job));
     co_return result;
 }
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "core/schema/blocking.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
 
 namespace tessiva {
@@ -200,7 +200,7 @@ runtime::awaitable<Result<TableRelationships>> load_table_relationships(Postgres
                                                                         std::string table, std::uint8_t depth,
                                                                         bool include_inbound) {
     auto job = [&] { return load_table_relationships_blocking(client, schema, table, depth, include_inbound); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 }  // namespace tessiva

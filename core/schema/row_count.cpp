@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/schema/blocking.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
 #include "core/schema/quoting.hpp"
 
@@ -122,7 +122,7 @@ Result<std::int64_t> get_table_row_count_sqlite_blocking(sqlite3* db, const std:
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
                                                                       std::string table, bool exact) {
     auto job = [&] { return get_table_row_count_postgres_blocking(client, schema, table, exact); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,
@@ -131,7 +131,7 @@ runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool poo
     if (!lease) co_return fail("Failed to get row count: " + lease.error());
     MYSQL* conn = lease->get();
     auto job = [&] { return get_table_row_count_mysql_blocking(conn, schema, table); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_sqlite(SqlitePool pool, std::string table) {
@@ -139,7 +139,7 @@ runtime::awaitable<Result<std::int64_t>> get_table_row_count_sqlite(SqlitePool p
     if (!lease) co_return fail("Failed to get row count: " + lease.error());
     sqlite3* db = lease->get();
     auto job = [&] { return get_table_row_count_sqlite_blocking(db, table); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 }  // namespace tessiva

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "core/schema/blocking.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
 #include "core/schema/quoting.hpp"
 
@@ -266,7 +266,7 @@ Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
     auto job = [&client] { return load_schema_blocking(client); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool) {
@@ -274,7 +274,7 @@ runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool 
     if (!lease) co_return fail("Failed to load schema: " + lease.error());
     MYSQL* conn = lease->get();
     auto job = [conn] { return load_schema_mysql_blocking(conn); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool) {
@@ -282,7 +282,7 @@ runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePoo
     if (!lease) co_return fail("Failed to load tables: " + lease.error());
     sqlite3* db = lease->get();
     auto job = [db] { return load_schema_sqlite_blocking(db); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 }  // namespace tessiva

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "core/schema/blocking.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
 
 namespace tessiva {
@@ -337,7 +337,7 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(PostgresClient client, std::string schema,
                                                                         std::string table) {
     auto job = [&] { return load_table_structure_blocking(client, schema, table); };
-    co_return co_await run_blocking_result(std::move(job));
+    co_return co_await runtime::offload(std::move(job));
 }
 
 }  // namespace tessiva

@@ -1,7 +1,7 @@
 #pragma once
 // MySQL/MariaDB connection pool over MariaDB Connector/C (pool settings in pool_core.hpp).
 // Connections use utf8mb4 and report found (not changed) rows as affected rows. The query helpers
-// block: call them inside run_blocking_value (pool_core.hpp) with a lease from mysql_acquire.
+// block: call them inside runtime::offload with a lease from mysql_acquire.
 #include <mysql.h>
 
 #include <cstdint>

@@ -32,69 +32,6 @@ struct PoolSettings {
     std::chrono::seconds reap_interval{30};
 };
 
-// Runs blocking `f` (copyable) on a blocking worker and resumes the caller on its own executor
-// with f's value (any movable type, Result<T> included). Not a coroutine itself: the callable is
-// moved into a heap job first, because GCC 12 mishandles closures passed by value to coroutines.
-template <class F>
-runtime::awaitable<std::invoke_result_t<F>> run_blocking_value(F f) {
-    return runtime::run_blocking(std::move(f));
-}
-
-// Runs blocking `f` on a worker and waits for it until `deadline` without holding a thread:
-// nullopt when the deadline came first; the late value is then handed to `late` on the worker.
-// (A plain with_timeout over a blocking call would wait for the call to finish anyway.)
-// `executor` is where the caller runs (co_await this_coro::executor).
-template <class T, class F, class Late>
-runtime::awaitable<std::optional<T>> run_blocking_until(const runtime::asio::any_io_executor& executor, F f,
-                                                        std::chrono::steady_clock::time_point deadline, Late late) {
-    namespace asio = runtime::asio;
-    auto fp = std::make_shared<F>(std::move(f));
-    auto lp = std::make_shared<Late>(std::move(late));
-    // Not a coroutine: the value travels through the completion handler (GCC 12 corrupts
-    // class-type values returned through coroutine frames). Whichever comes first, the value
-    // or the deadline, takes the handler; a late value goes to `late`.
-    return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<T>)>(
-        [fp, lp, executor, deadline](auto handler) {
-            using H = decltype(handler);
-            struct State {
-                std::mutex m;
-                std::shared_ptr<H> h;
-                std::optional<asio::steady_timer> timer;
-            };
-            auto st = std::make_shared<State>();
-            st->h = std::make_shared<H>(std::move(handler));
-            auto take = [st]() {
-                std::lock_guard lk(st->m);
-                return std::exchange(st->h, nullptr);
-            };
-            st->timer.emplace(executor, deadline);
-            st->timer->async_wait([take](boost::system::error_code) {
-                if (auto h = take()) {
-                    auto ex = asio::get_associated_executor(*h);
-                    asio::post(ex, [h]() mutable { std::move(*h)(std::exception_ptr{}, std::optional<T>{}); });
-                }
-            });
-            asio::post(runtime::blocking_pool(), [fp, lp, take]() mutable {
-                std::exception_ptr error;  // rethrown in the caller; a late one is dropped
-                std::shared_ptr<std::optional<T>> v;
-                try {
-                    v = std::make_shared<std::optional<T>>((*fp)());
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                if (auto h = take()) {
-                    auto ex = asio::get_associated_executor(*h);
-                    asio::post(ex, [h, v, error]() mutable {
-                        std::move(*h)(error, v ? std::move(*v) : std::optional<T>{});
-                    });
-                } else if (v) {
-                    (*lp)(std::move(**v));
-                }
-            });
-        },
-        asio::use_awaitable);
-}
-
 template <class Conn>
 struct PoolCore : std::enable_shared_from_this<PoolCore<Conn>> {
     using clock = std::chrono::steady_clock;
@@ -183,7 +120,7 @@ runtime::awaitable<void> pool_reaper(std::weak_ptr<PoolCore<Conn>> weak, std::ch
             p->reap();
             return 0;
         };
-        co_await run_blocking_value(reap);
+        co_await runtime::offload(reap);
     }
 }
 
@@ -279,7 +216,7 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
                 return false;  // a check that cannot tell means a connection not to hand out
             }
         };
-        bool fine = co_await run_blocking_value(check);
+        bool fine = co_await runtime::offload(check);
         if (fine) co_return PoolLease<Conn>(pool, s);
         Conn* c = s.conn;
         runtime::post_blocking([close = pool->close, c] { close(c); });
@@ -303,9 +240,8 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
         if (v) p->give_back(v.value(), false);
         else p->give_back(Slot{}, true);
     };
-    auto ex = co_await runtime::asio::this_coro::executor;
     auto limit = deadline + std::chrono::milliseconds(200);
-    auto opened = co_await run_blocking_until<Result<Slot>>(ex, open, limit, late);
+    auto opened = co_await runtime::offload(open, limit, late);
     if (!opened) {
         co_return fail(pool->timeout_text);
     }

@@ -1,6 +1,6 @@
 #pragma once
 // PostgreSQL sessions over libpq. Every call here blocks: run it on runtime::blocking_pool()
-// (run_blocking_value in platform/mysql/pool_core.hpp) while holding the connection's AsyncMutex. Errors are texts.
+// (runtime::offload) while holding the connection's AsyncMutex. Errors are texts.
 #include <libpq-fe.h>
 
 #include <chrono>

@@ -38,14 +38,15 @@ asio::thread_pool& blocking_pool();
 // Starts `task` as a detached task on the task runtime; an escaping exception is logged, never fatal.
 void spawn(awaitable<void> task);
 
-// Runs `f` on a blocking worker and resumes the caller on its own executor with f's value.
-// An exception escaping `f` is rethrown in the caller (the command then answers an error), never
-// left to end the worker thread.
-// Not a coroutine: the value travels through the completion handler, because GCC 12 corrupts
-// class-type values returned through coroutine frames in several forms seen here.
+// The one way to off-load blocking work (database clients' blocking APIs, file work).
+// offload(f): runs `f` on a blocking worker and resumes the caller on its own executor with f's
+// value. An exception escaping `f` is rethrown in the caller (the command then answers an error),
+// never left to end the worker thread.
+// Not a coroutine: `f` and its value travel through the completion handler, never through a
+// coroutine frame.
 template <class F>
-awaitable<std::invoke_result_t<F>> run_blocking(F f) {
-    using R = std::invoke_result_t<F>;
+awaitable<std::invoke_result_t<F&>> offload(F f) {
+    using R = std::invoke_result_t<F&>;
     auto fp = std::make_shared<F>(std::move(f));
     if constexpr (std::is_void_v<R>) {
         return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
@@ -64,7 +65,7 @@ awaitable<std::invoke_result_t<F>> run_blocking(F f) {
             },
             asio::use_awaitable);
     } else {
-        static_assert(std::is_default_constructible_v<R>, "run_blocking needs a default-constructible value type");
+        static_assert(std::is_default_constructible_v<R>, "offload needs a default-constructible value type");
         return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
             [fp](auto handler) {
                 auto h = std::make_shared<decltype(handler)>(std::move(handler));
@@ -83,6 +84,60 @@ awaitable<std::invoke_result_t<F>> run_blocking(F f) {
             },
             asio::use_awaitable);
     }
+}
+
+// offload(f, deadline, late): the same, but the caller waits only until `deadline`, without
+// holding a thread: nullopt when the deadline came first; the late value is then handed to
+// `late` on the worker (a late exception is dropped). A plain with_timeout over a blocking call
+// would wait for the call to finish anyway.
+template <class F, class Late>
+awaitable<std::optional<std::invoke_result_t<F&>>> offload(F f, std::chrono::steady_clock::time_point deadline,
+                                                            Late late) {
+    using T = std::invoke_result_t<F&>;
+    auto fp = std::make_shared<F>(std::move(f));
+    auto lp = std::make_shared<Late>(std::move(late));
+    // Whichever comes first, the value or the deadline, takes the handler.
+    return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<T>)>(
+        [fp, lp, deadline](auto handler) {
+            using H = decltype(handler);
+            struct State {
+                std::mutex m;
+                std::shared_ptr<H> h;
+                std::optional<asio::steady_timer> timer;
+            };
+            auto st = std::make_shared<State>();
+            auto executor = asio::get_associated_executor(handler);
+            st->h = std::make_shared<H>(std::move(handler));
+            auto take = [st]() {
+                std::lock_guard lk(st->m);
+                return std::exchange(st->h, nullptr);
+            };
+            st->timer.emplace(executor, deadline);
+            st->timer->async_wait([take](boost::system::error_code) {
+                if (auto h = take()) {
+                    auto ex = asio::get_associated_executor(*h);
+                    asio::post(ex, [h]() mutable { std::move(*h)(std::exception_ptr{}, std::optional<T>{}); });
+                }
+            });
+            asio::post(blocking_pool(), [fp, lp, take]() mutable {
+                std::exception_ptr error;  // rethrown in the caller; a late one is dropped
+                std::shared_ptr<std::optional<T>> v;
+                try {
+                    v = std::make_shared<std::optional<T>>((*fp)());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                if (auto h = take()) {
+                    auto ex = asio::get_associated_executor(*h);
+                    asio::post(ex, [h, v, error]() mutable {
+                        std::move(*h)(error, v ? std::move(*v) : std::optional<T>{});
+                    });
+                } else if (v) {
+                    (*lp)(std::move(**v));
+                }
+            });
+        },
+        asio::use_awaitable);
 }
 
 // Runs `f` on a blocking worker without anybody waiting for it; an escaping exception is logged.

@@ -2,7 +2,7 @@
 // SQLite connection pool over one database file (pool settings in platform/mysql/pool_core.hpp).
 // Each connection: read-write, file created when missing, foreign keys and recursive triggers
 // on, 5 s busy time-out. One user per connection at a time; the helpers block: call them inside
-// run_blocking_value (platform/mysql/pool_core.hpp) with a lease from sqlite_acquire.
+// runtime::offload with a lease from sqlite_acquire.
 #include <sqlite3.h>
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/result.hpp"
-#include "core/schema/blocking.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/mysql/pool_core.hpp"
 #include "platform/sqlite/sqlite_pool.hpp"
 #include "tests/integration/db_support.hpp"
@@ -24,44 +24,33 @@ Result<int> boom() { throw std::runtime_error("boom"); }
 // What the caller of a helper sees: the value's text, or the exception's message.
 using Helper = std::function<runtime::awaitable<std::string>(bool fail)>;
 
-runtime::awaitable<std::string> via_run_blocking(bool throws) {
+runtime::awaitable<std::string> via_offload(bool throws) {
     try {
         auto job = [throws]() -> Result<int> { return throws ? boom() : Result<int>(7); };
-        auto r = co_await runtime::run_blocking(std::move(job));
+        auto r = co_await runtime::offload(std::move(job));
         co_return std::to_string(*r);
     } catch (const std::exception& e) {
         co_return std::string("caught ") + e.what();
     }
 }
 
-runtime::awaitable<std::string> via_run_blocking_void(bool throws) {
+runtime::awaitable<std::string> via_offload_void(bool throws) {
     try {
         auto job = [throws] {
             if (throws) (void)boom();
         };
-        co_await runtime::run_blocking(std::move(job));
+        co_await runtime::offload(std::move(job));
         co_return std::string("7");
     } catch (const std::exception& e) {
         co_return std::string("caught ") + e.what();
     }
 }
 
-runtime::awaitable<std::string> via_run_blocking_result(bool throws) {
+runtime::awaitable<std::string> via_offload_deadline(bool throws) {
     try {
-        auto job = [throws]() -> Result<int> { return throws ? boom() : Result<int>(7); };
-        auto r = co_await run_blocking_result(std::move(job));
-        co_return std::to_string(*r);
-    } catch (const std::exception& e) {
-        co_return std::string("caught ") + e.what();
-    }
-}
-
-runtime::awaitable<std::string> via_run_blocking_until(bool throws) {
-    try {
-        auto ex = co_await runtime::asio::this_coro::executor;
         auto job = [throws]() -> Result<int> { return throws ? boom() : Result<int>(7); };
         auto late = [](Result<int>&&) {};
-        auto r = co_await run_blocking_until<Result<int>>(ex, job, std::chrono::steady_clock::now() + std::chrono::seconds(30), late);
+        auto r = co_await runtime::offload(job, std::chrono::steady_clock::now() + std::chrono::seconds(30), late);
         co_return std::to_string(**r);
     } catch (const std::exception& e) {
         co_return std::string("caught ") + e.what();
@@ -70,10 +59,9 @@ runtime::awaitable<std::string> via_run_blocking_until(bool throws) {
 
 TEST(BlockingJobs, AnExceptionReachesTheCallerAndTheWorkersKeepAnswering) {
     const std::vector<std::pair<std::string, runtime::awaitable<std::string> (*)(bool)>> helpers = {
-        {"run_blocking", via_run_blocking},
-        {"run_blocking (void)", via_run_blocking_void},
-        {"run_blocking_result", via_run_blocking_result},
-        {"run_blocking_until", via_run_blocking_until},
+        {"offload", via_offload},
+        {"offload (void)", via_offload_void},
+        {"offload with a deadline", via_offload_deadline},
     };
     for (const auto& [name, helper] : helpers) {
         SCOPED_TRACE(name);

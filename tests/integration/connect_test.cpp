@@ -563,7 +563,7 @@ TEST(Concurrency, LongQueryBlocksNeitherOtherConnectionsNorLogs) {
             if (!lease) co_return lease.error();
             PostgresClient c = std::get<PostgresClient>(lease->db());
             auto job = [c] { return pg_exec(c, "SELECT pg_sleep(5)"); };
-            auto r = co_await run_blocking_value(job);
+            auto r = co_await runtime::offload(job);
             co_return r.ok() ? std::string("done") : r.error();
         }(st));
     });
@@ -574,7 +574,7 @@ TEST(Concurrency, LongQueryBlocksNeitherOtherConnectionsNorLogs) {
         if (!lease) co_return lease.error();
         PostgresClient c = std::get<PostgresClient>(lease->db());
         auto job = [c] { return pg_exec(c, "SELECT 42"); };
-        auto r = co_await run_blocking_value(job);
+        auto r = co_await runtime::offload(job);
         co_return r.ok() ? std::string(*pg_cell(r->get(), 0, 0)) : r.error();
     }(st));
     double fast_s = seconds_since(t0);

@@ -116,7 +116,7 @@ TEST(RunBlocking, ResultComesBack) {
             std::this_thread::sleep_for(10ms);
             return 42;
         };
-        int result = co_await run_blocking(std::move(job));
+        int result = co_await offload(std::move(job));
         co_return result;
     }());
     EXPECT_EQ(v, 42);
@@ -126,7 +126,7 @@ TEST(RunBlocking, ResultComesBack) {
 TEST(RunBlocking, ErrorResultsSurvive) {
     auto v = block_on([]() -> awaitable<tessiva::Result<int>> {
         auto job = []() -> tessiva::Result<int> { return tessiva::fail(std::string(100, 'x')); };
-        auto result = co_await run_blocking(std::move(job));
+        auto result = co_await offload(std::move(job));
         co_return result;
     }());
     ASSERT_FALSE(v.ok());
