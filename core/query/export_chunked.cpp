@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "core/connections/frame.hpp"
+#include "core/connections/with_session.hpp"
 #include "core/query/cell.hpp"
 #include "core/query/convert_mysql.hpp"
 #include "core/query/convert_pg.hpp"
@@ -340,28 +341,10 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
         progress("exporting", rows, total, "Exported " + std::to_string(rows) + " rows...");
     };
 
-    Result<void> streamed;
-    DbConnection& db = lease->db();
-    if (auto* pg = std::get_if<PostgresClient>(&db)) {
-        PostgresClient client = *pg;
-        auto work = [client, job, stream] { return stream_pg(client, job->statement, *stream); };
-        auto r = co_await runtime::offload(std::move(work));
-        streamed = r;
-    } else if (auto* my = std::get_if<MySqlPool>(&db)) {
-        auto conn = co_await mysql_acquire(*my);
-        if (!conn) co_return fail("Query describe failed: " + conn.error());
-        MYSQL* raw = conn->get();
-        auto work = [raw, job, stream] { return stream_mysql(raw, job->statement, *stream); };
-        auto r = co_await runtime::offload(std::move(work));
-        streamed = r;
-    } else {
-        auto conn = co_await sqlite_acquire(std::get<SqlitePool>(db));
-        if (!conn) co_return fail("Query describe failed: " + conn.error());
-        sqlite3* raw = conn->get();
-        auto work = [raw, job, stream] { return stream_sqlite(raw, job->statement, *stream); };
-        auto r = co_await runtime::offload(std::move(work));
-        streamed = r;
-    }
+    auto pg = [job, stream](const PostgresClient& client) { return stream_pg(client, job->statement, *stream); };
+    auto my = [job, stream](MYSQL* conn) { return stream_mysql(conn, job->statement, *stream); };
+    auto lite = [job, stream](sqlite3* conn) { return stream_sqlite(conn, job->statement, *stream); };
+    auto streamed = co_await with_session(lease->db(), "Query describe failed: ", pg, my, lite);
     if (!streamed) co_return std::move(streamed).take_error();
 
     const std::int64_t rows = stream->rows;

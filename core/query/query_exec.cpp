@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/connections/with_session.hpp"
 #include "core/query/convert_mysql.hpp"
 #include "core/query/convert_pg.hpp"
 #include "core/query/convert_sqlite.hpp"
@@ -264,70 +265,32 @@ Result<Out> finish_sink(Result<void> r, Sink& sink) {
     else return std::move(sink.result);
 }
 
-// The work handed to a blocking worker. Kept behind a shared pointer and captured by a named
-// lambda: GCC 12 destroys some coroutine temporaries (lambdas with string captures in a co_await
-// expression) twice.
-template <class Lease>
+// The statement and page, shared by the three engine handlers.
 struct Job {
     std::string sql;
     std::optional<QueryPage> page;
-    Lease lease;
 };
 
 template <class Sink, class Out>
-runtime::awaitable<Result<Out>> run_on_pg(PostgresClient c, std::string sql, std::optional<QueryPage> page) {
-    auto job = std::make_shared<Job<PostgresClient>>(Job<PostgresClient>{std::move(sql), page, std::move(c)});
-    auto work = [job]() -> Result<Out> {
+runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::optional<QueryPage> page) {
+    auto job = std::make_shared<const Job>(Job{std::move(sql), page});
+    auto pg = [job](const PostgresClient& client) -> Result<Out> {
         Sink sink;
-        auto r = pg_run(job->lease, job->sql, job->page, sink);
+        auto r = pg_run(client, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto pg_out = co_await runtime::offload(work);
-    co_return pg_out;
-}
-
-template <class Sink, class Out>
-runtime::awaitable<Result<Out>> run_on_mysql(MySqlPool pool, std::string sql, std::optional<QueryPage> page) {
-    auto my_lease = co_await mysql_acquire(pool);
-    if (!my_lease) {
-        Error e = fail("Query describe failed: " + my_lease.error());
-        co_return e;
-    }
-    auto job = std::make_shared<Job<MySqlLease>>(Job<MySqlLease>{std::move(sql), page, std::move(my_lease.value())});
-    auto work = [job]() -> Result<Out> {
+    auto my = [job](MYSQL* conn) -> Result<Out> {
         Sink sink;
-        MYSQL* conn = job->lease.get();
         auto r = mysql_run(conn, job->sql, job->page, sink);
-        // A connection that lost the server is not handed out again.
-        if (!r && mysql_errno(conn) >= 2000) job->lease.mark_broken();
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto my_out = co_await runtime::offload(work);
-    co_return my_out;
-}
-
-template <class Sink, class Out>
-runtime::awaitable<Result<Out>> run_on_sqlite(SqlitePool pool, std::string sql, std::optional<QueryPage> page) {
-    auto lite_lease = co_await sqlite_acquire(pool);
-    if (!lite_lease) {
-        Error e = fail("Query describe failed: " + lite_lease.error());
-        co_return e;
-    }
-    auto job = std::make_shared<Job<SqliteLease>>(Job<SqliteLease>{std::move(sql), page, std::move(lite_lease.value())});
-    auto work = [job]() -> Result<Out> {
+    auto lite = [job](sqlite3* conn) -> Result<Out> {
         Sink sink;
-        auto r = sqlite_run(job->lease.get(), job->sql, job->page, sink);
+        auto r = sqlite_run(conn, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto lite_out = co_await runtime::offload(work);
-    co_return lite_out;
-}
-
-template <class Sink, class Out>
-runtime::awaitable<Result<Out>> run_on(const DbConnection& db, std::string sql, std::optional<QueryPage> page) {
-    if (auto* pg = std::get_if<PostgresClient>(&db)) return run_on_pg<Sink, Out>(*pg, std::move(sql), page);
-    if (auto* my = std::get_if<MySqlPool>(&db)) return run_on_mysql<Sink, Out>(*my, std::move(sql), page);
-    return run_on_sqlite<Sink, Out>(std::get<SqlitePool>(db), std::move(sql), page);
+    auto r = co_await with_session(db, "Query describe failed: ", pg, my, lite);
+    co_return r;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/connections/with_session.hpp"
 #include "core/query/sql_text.hpp"
 
 namespace tessiva {
@@ -252,53 +253,19 @@ Result<EditCount> run_mysql_single(MYSQL* conn, const SingleRowEdit& e) {
 
 runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const SingleRowEdit& edit) {
     auto e = std::make_shared<const SingleRowEdit>(edit);
-    if (auto* pg = std::get_if<PostgresClient>(&db)) {
-        PostgresClient client = *pg;
-        auto job = [client, e] { return run_pg_single(client, *e); };
-        auto result = co_await runtime::offload(std::move(job));
-        co_return result;
-    }
-    if (auto* my = std::get_if<MySqlPool>(&db)) {
-        auto lease = co_await mysql_acquire(*my);
-        if (!lease) co_return std::move(lease).take_error();
-        MYSQL* conn = lease->get();
-        auto job = [conn, e] { return run_mysql_single(conn, *e); };
-        auto result = co_await runtime::offload(std::move(job));
-        co_return result;
-    }
-    auto& pool = std::get<SqlitePool>(db);
-    auto lease = co_await sqlite_acquire(pool);
-    if (!lease) co_return std::move(lease).take_error();
-    sqlite3* conn = lease->get();
-    auto job = [conn, e] { return run_sqlite_single(conn, *e); };
-    auto result = co_await runtime::offload(std::move(job));
+    auto pg = [e](const PostgresClient& client) { return run_pg_single(client, *e); };
+    auto my = [e](MYSQL* conn) { return run_mysql_single(conn, *e); };
+    auto lite = [e](sqlite3* conn) { return run_sqlite_single(conn, *e); };
+    auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;
 }
 
 runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt) {
-    // GCC 12 destroys temporaries inside a co_await expression twice and mishandles moved
-    // coroutine parameters in closures: jobs are named locals over a shared copy.
     auto st = std::make_shared<const BoundStatement>(stmt);
-    if (auto* pg = std::get_if<PostgresClient>(&db)) {
-        PostgresClient client = *pg;
-        auto job = [client, st] { return run_pg(client, *st); };
-        auto result = co_await runtime::offload(std::move(job));
-        co_return result;
-    }
-    if (auto* my = std::get_if<MySqlPool>(&db)) {
-        auto lease = co_await mysql_acquire(*my);
-        if (!lease) co_return std::move(lease).take_error();
-        MYSQL* conn = lease->get();
-        auto job = [conn, st] { return run_mysql(conn, *st); };
-        auto result = co_await runtime::offload(std::move(job));
-        co_return result;
-    }
-    auto& pool = std::get<SqlitePool>(db);
-    auto lease = co_await sqlite_acquire(pool);
-    if (!lease) co_return std::move(lease).take_error();
-    sqlite3* conn = lease->get();
-    auto job = [conn, st] { return run_sqlite(conn, *st); };
-    auto result = co_await runtime::offload(std::move(job));
+    auto pg = [st](const PostgresClient& client) { return run_pg(client, *st); };
+    auto my = [st](MYSQL* conn) { return run_mysql(conn, *st); };
+    auto lite = [st](sqlite3* conn) { return run_sqlite(conn, *st); };
+    auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/connections/with_session.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
 #include "core/schema/quoting.hpp"
@@ -121,25 +122,27 @@ Result<std::int64_t> get_table_row_count_sqlite_blocking(sqlite3* db, const std:
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
                                                                       std::string table, bool exact) {
-    auto job = [&] { return get_table_row_count_postgres_blocking(client, schema, table, exact); };
-    co_return co_await runtime::offload(std::move(job));
+    auto names = std::make_shared<const std::pair<std::string, std::string>>(std::move(schema), std::move(table));
+    auto work = [names, exact](const PostgresClient& c) {
+        return get_table_row_count_postgres_blocking(c, names->first, names->second, exact);
+    };
+    auto r = co_await with_session(client, work);
+    co_return r;
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,
                                                                    std::string table) {
-    auto lease = co_await mysql_acquire(pool);
-    if (!lease) co_return fail("Failed to get row count: " + lease.error());
-    MYSQL* conn = lease->get();
-    auto job = [&] { return get_table_row_count_mysql_blocking(conn, schema, table); };
-    co_return co_await runtime::offload(std::move(job));
+    auto names = std::make_shared<const std::pair<std::string, std::string>>(std::move(schema), std::move(table));
+    auto work = [names](MYSQL* conn) { return get_table_row_count_mysql_blocking(conn, names->first, names->second); };
+    auto r = co_await with_session(pool, "Failed to get row count: ", work);
+    co_return r;
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_sqlite(SqlitePool pool, std::string table) {
-    auto lease = co_await sqlite_acquire(pool);
-    if (!lease) co_return fail("Failed to get row count: " + lease.error());
-    sqlite3* db = lease->get();
-    auto job = [&] { return get_table_row_count_sqlite_blocking(db, table); };
-    co_return co_await runtime::offload(std::move(job));
+    auto name = std::make_shared<const std::string>(std::move(table));
+    auto work = [name](sqlite3* db) { return get_table_row_count_sqlite_blocking(db, *name); };
+    auto r = co_await with_session(pool, "Failed to get row count: ", work);
+    co_return r;
 }
 
 }  // namespace tessiva

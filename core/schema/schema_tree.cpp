@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "core/connections/with_session.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
 #include "core/schema/quoting.hpp"
@@ -265,24 +266,21 @@ Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
-    auto job = [&client] { return load_schema_blocking(client); };
-    co_return co_await runtime::offload(std::move(job));
+    auto work = [](const PostgresClient& c) { return load_schema_blocking(c); };
+    auto r = co_await with_session(client, work);
+    co_return r;
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool) {
-    auto lease = co_await mysql_acquire(pool);
-    if (!lease) co_return fail("Failed to load schema: " + lease.error());
-    MYSQL* conn = lease->get();
-    auto job = [conn] { return load_schema_mysql_blocking(conn); };
-    co_return co_await runtime::offload(std::move(job));
+    auto work = [](MYSQL* conn) { return load_schema_mysql_blocking(conn); };
+    auto r = co_await with_session(pool, "Failed to load schema: ", work);
+    co_return r;
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool) {
-    auto lease = co_await sqlite_acquire(pool);
-    if (!lease) co_return fail("Failed to load tables: " + lease.error());
-    sqlite3* db = lease->get();
-    auto job = [db] { return load_schema_sqlite_blocking(db); };
-    co_return co_await runtime::offload(std::move(job));
+    auto work = [](sqlite3* db) { return load_schema_sqlite_blocking(db); };
+    auto r = co_await with_session(pool, "Failed to load tables: ", work);
+    co_return r;
 }
 
 }  // namespace tessiva
