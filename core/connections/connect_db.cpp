@@ -85,7 +85,6 @@ PgOpenOutcome open_postgres_blocking(const ConnectionConfig& config) {
 }
 
 runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionConfig& config) {
-    // Closures are named before co_await: GCC 12 mishandles closure temporaries in a co_await.
     auto copy = std::make_shared<ConnectionConfig>(config);
     auto job = [copy]() { return open_postgres_blocking(*copy); };
     PgOpenOutcome out = co_await runtime::offload(job);
@@ -102,7 +101,7 @@ runtime::awaitable<Result<std::string>> pool_version(PoolLease<Conn> lease, Resu
     auto job = [shared, query]() -> Result<std::string> { return query(shared->get()); };
     {
         auto r_ = co_await runtime::offload(job);
-        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+        co_return r_;
     }
 }
 
@@ -183,15 +182,15 @@ runtime::awaitable<Result<OpenedConnection>> connect_db(const ConnectionConfig& 
     switch (config.db_type) {
         case DbType::postgres: {
         auto r_ = co_await connect_postgres(config);
-        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+        co_return r_;
     }
         case DbType::mysql: {
         auto r_ = co_await connect_mysql(config);
-        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+        co_return r_;
     }
         case DbType::sqlite: {
         auto r_ = co_await connect_sqlite(config);
-        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+        co_return r_;
     }
     }
     co_return fail("unknown database type");

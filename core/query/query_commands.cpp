@@ -61,7 +61,7 @@ awaitable<Answer> cmd_run_query(CommandContext ctx, RunQueryArgs args) {
     if (sql.empty()) co_return fail("Query cannot be empty");
     auto awaited = co_await run_locked(ctx.state, args.connection_id, std::move(sql), args.query_token,
                                   QueryPage{limit, offset});
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+    co_return awaited;
 }
 
 awaitable<Answer> cmd_run_query_all(CommandContext ctx, RunQueryAllArgs args) {
@@ -69,7 +69,7 @@ awaitable<Answer> cmd_run_query_all(CommandContext ctx, RunQueryAllArgs args) {
     std::string sql(trim_unicode(args.sql));
     if (sql.empty()) co_return fail("Query cannot be empty");
     auto awaited = co_await run_locked(ctx.state, args.connection_id, std::move(sql), args.query_token, std::nullopt);
-    co_return awaited;  // never "co_return co_await": GCC 12 destroys that value twice
+    co_return awaited;
 }
 
 awaitable<Answer> cmd_cancel_query(CommandContext ctx, CancelQueryArgs args) {

@@ -160,7 +160,7 @@ runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options) {
 runtime::awaitable<Result<MySqlLease>> mysql_acquire(const MySqlPool& pool) {
     {
         auto r_ = co_await pool_acquire(pool.core);
-        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+        co_return r_;
     }
 }
 

@@ -207,7 +207,6 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
     if (slot->conn) {
         Slot s = *slot;
         auto p = pool;
-        // Closures are named before co_await: GCC 12 mishandles closure temporaries there.
         auto check = [p, s] {
             if (Core::clock::now() - s.created >= p->settings.max_lifetime) return false;
             try {

@@ -50,7 +50,7 @@ runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path) {
 
 runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool) { {
         auto r_ = co_await pool_acquire(pool.core);
-        co_return r_;  // never "co_return co_await": GCC 12 destroys that result twice
+        co_return r_;
     } }
 
 Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql) {
