@@ -1,18 +1,32 @@
 #pragma once
-// A value or one human-readable error text. Every operation that can fail returns one of these;
-// command handlers hand the text to the page unchanged.
+// A value or one human-readable error text with its kind. Every operation that can fail returns
+// one of these; command handlers hand the text to the page unchanged, code that must tell "the
+// connection is gone" from "the server said no" asks the kind.
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace tessiva {
 
-struct Error {
-    std::string text;
+enum class ErrorKind {
+    unspecified,
+    invalid_argument,  // the caller's input cannot be used
+    not_connected,     // no open connection under that id
+    connection_lost,   // the link to the server broke
+    timeout,           // a deadline passed first
+    server,            // the server refused or failed the statement
+    io,                // a local file or system call failed
 };
 
-// Builds the failure side of any Result: `return fail("Not connected");`
+struct Error {
+    std::string text;
+    ErrorKind kind = ErrorKind::unspecified;
+};
+
+// Builds the failure side of any Result: `return fail("Query cannot be empty");`
 inline Error fail(std::string text) { return Error{std::move(text)}; }
+// The same with its kind: `return fail(ErrorKind::not_connected, "Not connected");`
+inline Error fail(ErrorKind kind, std::string text) { return Error{std::move(text), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -34,6 +48,7 @@ public:
     const T* operator->() const { return &value(); }
 
     const std::string& error() const { return std::get<1>(v_).text; }
+    ErrorKind error_kind() const { return std::get<1>(v_).kind; }
     Error take_error() && { return std::get<1>(std::move(v_)); }
 
 private:
@@ -45,16 +60,23 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : failed_(true), error_(std::move(error.text)) {}
+    Result(Error error) : failed_(true), error_(std::move(error)) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return error_; }
-    Error take_error() && { return Error{std::move(error_)}; }
+    const std::string& error() const { return error_.text; }
+    ErrorKind error_kind() const { return error_.kind; }
+    Error take_error() && { return std::move(error_); }
 
 private:
     bool failed_ = false;
-    std::string error_;
+    Error error_;
 };
+
+// Declares `var` as the Result of `expr` and returns its error from the enclosing function
+// (not a coroutine) when it failed: `ASSIGN_OR_RETURN(name, read_text(r, i, 0));` then `*name`.
+#define ASSIGN_OR_RETURN(var, expr) \
+    auto var = (expr);              \
+    if (!var) return std::move(var).take_error()
 
 }  // namespace tessiva

@@ -4,7 +4,7 @@ namespace tessiva {
 
 Result<std::shared_ptr<SharedConnection>> find_shared_connection(AppState& state, const std::string& id) {
     auto sc = state.find_connection(id);  // read lock only for the look-up
-    if (!sc) return fail("Not connected");
+    if (!sc) return fail(ErrorKind::not_connected, "Not connected");
     return sc;
 }
 

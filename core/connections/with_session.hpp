@@ -3,7 +3,8 @@
 // serialises itself), MySQL and SQLite work gets a pooled connection acquired first. The work
 // runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
 // pool's text. A MySQL client-side error (errno 2000 and up: the server is gone or the link
-// broke) marks the pooled connection broken, so it is closed instead of handed out again.
+// broke) marks the pooled connection broken, so it is closed instead of handed out again, and
+// gives the error the kind connection_lost (its text is unchanged).
 #include <mysql.h>
 
 #include <memory>
@@ -40,7 +41,12 @@ runtime::awaitable<std::invoke_result_t<F&, MYSQL*>> with_session(const MySqlPoo
     auto job = [held, work = std::move(work)]() mutable {
         MYSQL* conn = held->get();
         R r = work(conn);
-        if (!r && mysql_errno(conn) >= 2000) held->mark_broken();
+        if (!r && mysql_errno(conn) >= 2000) {
+            held->mark_broken();
+            Error lost = std::move(r).take_error();
+            lost.kind = ErrorKind::connection_lost;
+            return R(std::move(lost));
+        }
         return r;
     };
     auto r = co_await runtime::offload(std::move(job));

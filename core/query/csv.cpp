@@ -67,7 +67,7 @@ std::string build_csv(const Json& rows, const std::vector<std::string>& columns)
 
 Result<void> write_whole_file(const std::string& path, std::string_view text) {
     auto written = write_file_atomically(path, text);
-    if (!written) return fail("Failed to write file: " + written.error());
+    if (!written) return fail(ErrorKind::io, "Failed to write file: " + written.error());
     return {};
 }
 

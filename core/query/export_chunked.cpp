@@ -113,7 +113,7 @@ struct CsvStream {
         if (!include_headers) return {};
         line.clear();
         append_csv_header(line, names);
-        if (auto w = file.write(line); !w) return fail("Failed to write header: " + w.error());
+        if (auto w = file.write(line); !w) return fail(ErrorKind::io, "Failed to write header: " + w.error());
         return {};
     }
     void begin_row() {
@@ -142,7 +142,7 @@ struct CsvStream {
     }
     Result<void> end_row() {
         line += '\n';
-        if (auto w = file.write(line); !w) return fail("Failed to write row: " + w.error());
+        if (auto w = file.write(line); !w) return fail(ErrorKind::io, "Failed to write row: " + w.error());
         ++rows;
         if (rows % EXPORT_CHUNK_ROWS == 0 && on_chunk) on_chunk(rows);
         return {};
@@ -328,7 +328,7 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
 
     // Written beside the target and renamed over it only when complete (see OutputFile).
     auto created = OutputFile::create(a.path);
-    if (!created) co_return fail("Failed to create file: " + created.error());
+    if (!created) co_return fail(ErrorKind::io, "Failed to create file: " + created.error());
     auto output = std::make_shared<OutputFile>(std::move(created).value());
     auto file = std::make_shared<BufferedFile>();
     file->fd = output->release_fd();
@@ -350,8 +350,8 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     const std::int64_t rows = stream->rows;
     // The last page's event: the final count (repeated when it is a multiple of the page size).
     progress("exporting", rows, a.total_rows, "Exported " + std::to_string(rows) + " rows...");
-    if (auto f = file->flush(); !f) co_return fail("Failed to flush file: " + f.error());
-    if (auto c = output->commit(file->fd); !c) co_return fail("Failed to flush file: " + c.error());
+    if (auto f = file->flush(); !f) co_return fail(ErrorKind::io, "Failed to flush file: " + f.error());
+    if (auto c = output->commit(file->fd); !c) co_return fail(ErrorKind::io, "Failed to flush file: " + c.error());
     progress("complete", rows, rows, "Export complete! " + std::to_string(rows) + " rows exported.");
     ctx.state.add_log("Chunked export complete: " + std::to_string(rows) + " rows to " + a.path);
     OrderedJson answer;

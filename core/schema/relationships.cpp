@@ -59,10 +59,6 @@ WHERE con.contype = 'f'
   AND cf.relname = $2
 GROUP BY con.conname, n.nspname, c.relname, con.confdeltype, con.confupdtype)";
 
-#define TRY_READ(var, expr)                            \
-    auto var = (expr);                                 \
-    if (!var) return std::move(var).take_error();
-
 // Reads the rows of one direction's statement; `outbound` picks the column layout.
 Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, const TableNode& node, bool outbound) {
     auto res = pg_exec(client, outbound ? OUTBOUND_SQL : INBOUND_SQL, {node.schema, node.table});
@@ -72,27 +68,27 @@ Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, co
     int n = PQntuples(r);
     for (int i = 0; i < n; ++i) {
         ForeignKeyLink link;
-        TRY_READ(name, pg_read_text(r, i, 0));
+        ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
         link.constraint_name = std::move(*name);
         if (outbound) {
-            TRY_READ(from_cols, pg_read_text_array(r, i, 1));
-            TRY_READ(ref_schema, pg_read_text(r, i, 2));
-            TRY_READ(ref_table, pg_read_text(r, i, 3));
-            TRY_READ(ref_cols, pg_read_text_array(r, i, 4));
+            ASSIGN_OR_RETURN(from_cols, pg_read_text_array(r, i, 1));
+            ASSIGN_OR_RETURN(ref_schema, pg_read_text(r, i, 2));
+            ASSIGN_OR_RETURN(ref_table, pg_read_text(r, i, 3));
+            ASSIGN_OR_RETURN(ref_cols, pg_read_text_array(r, i, 4));
             link.from_columns = std::move(*from_cols);
             link.other = TableNode{std::move(*ref_schema), std::move(*ref_table)};
             link.to_columns = std::move(*ref_cols);
         } else {
-            TRY_READ(from_schema, pg_read_text(r, i, 1));
-            TRY_READ(from_table, pg_read_text(r, i, 2));
-            TRY_READ(from_cols, pg_read_text_array(r, i, 3));
-            TRY_READ(to_cols, pg_read_text_array(r, i, 4));
+            ASSIGN_OR_RETURN(from_schema, pg_read_text(r, i, 1));
+            ASSIGN_OR_RETURN(from_table, pg_read_text(r, i, 2));
+            ASSIGN_OR_RETURN(from_cols, pg_read_text_array(r, i, 3));
+            ASSIGN_OR_RETURN(to_cols, pg_read_text_array(r, i, 4));
             link.other = TableNode{std::move(*from_schema), std::move(*from_table)};
             link.from_columns = std::move(*from_cols);
             link.to_columns = std::move(*to_cols);
         }
-        TRY_READ(on_delete, pg_read_text(r, i, 5));
-        TRY_READ(on_update, pg_read_text(r, i, 6));
+        ASSIGN_OR_RETURN(on_delete, pg_read_text(r, i, 5));
+        ASSIGN_OR_RETURN(on_update, pg_read_text(r, i, 6));
         link.on_delete = fk_action(*on_delete);
         link.on_update = fk_action(*on_update);
         out.push_back(std::move(link));

@@ -133,11 +133,6 @@ Result<std::vector<T>> fetch_rows(const PostgresClient& client, const char* sql,
     return out;
 }
 
-// Stops the enclosing reader at the first failed read.
-#define TRY_READ(var, expr)                            \
-    auto var = (expr);                                 \
-    if (!var) return std::move(var).take_error();
-
 }  // namespace
 
 OrderedJson encode_foreign_key_ref(const ForeignKeyRef& r) {
@@ -270,10 +265,10 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 
     auto columns = fetch_rows<StructureColumnRow>(
         client, COLUMNS_SQL, params, "Failed to load columns: ", [](const PGresult* r, int i) -> Result<StructureColumnRow> {
-            TRY_READ(name, pg_read_text(r, i, 0));
-            TRY_READ(type, pg_read_text(r, i, 1));
-            TRY_READ(nullable, pg_read_bool(r, i, 2));
-            TRY_READ(def, pg_read_opt_text(r, i, 3));
+            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
+            ASSIGN_OR_RETURN(type, pg_read_text(r, i, 1));
+            ASSIGN_OR_RETURN(nullable, pg_read_bool(r, i, 2));
+            ASSIGN_OR_RETURN(def, pg_read_opt_text(r, i, 3));
             return StructureColumnRow{std::move(*name), std::move(*type), *nullable, std::move(*def)};
         });
     if (!columns) return std::move(columns).take_error();
@@ -281,8 +276,8 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 
     auto pks = fetch_rows<PrimaryKeyInfo>(
         client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ", [](const PGresult* r, int i) -> Result<PrimaryKeyInfo> {
-            TRY_READ(name, pg_read_text(r, i, 0));
-            TRY_READ(cols, pg_read_text_array(r, i, 1));
+            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
+            ASSIGN_OR_RETURN(cols, pg_read_text_array(r, i, 1));
             return PrimaryKeyInfo{std::move(*name), std::move(*cols)};
         });
     if (!pks) return std::move(pks).take_error();
@@ -290,13 +285,13 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 
     auto fks = fetch_rows<ForeignKeyInfo>(
         client, FOREIGN_KEYS_SQL, params, "Failed to load foreign keys: ", [](const PGresult* r, int i) -> Result<ForeignKeyInfo> {
-            TRY_READ(name, pg_read_text(r, i, 0));
-            TRY_READ(cols, pg_read_text_array(r, i, 1));
-            TRY_READ(ref_schema, pg_read_text(r, i, 2));
-            TRY_READ(ref_table, pg_read_text(r, i, 3));
-            TRY_READ(ref_cols, pg_read_text_array(r, i, 4));
-            TRY_READ(on_delete, pg_read_text(r, i, 5));
-            TRY_READ(on_update, pg_read_text(r, i, 6));
+            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
+            ASSIGN_OR_RETURN(cols, pg_read_text_array(r, i, 1));
+            ASSIGN_OR_RETURN(ref_schema, pg_read_text(r, i, 2));
+            ASSIGN_OR_RETURN(ref_table, pg_read_text(r, i, 3));
+            ASSIGN_OR_RETURN(ref_cols, pg_read_text_array(r, i, 4));
+            ASSIGN_OR_RETURN(on_delete, pg_read_text(r, i, 5));
+            ASSIGN_OR_RETURN(on_update, pg_read_text(r, i, 6));
             return ForeignKeyInfo{std::move(*name),     std::move(*cols),     std::move(*ref_schema), std::move(*ref_table),
                                   std::move(*ref_cols), std::move(*on_delete), std::move(*on_update)};
         });
@@ -305,11 +300,11 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 
     auto indexes = fetch_rows<IndexInfo>(
         client, INDEXES_SQL, params, "Failed to load indexes: ", [](const PGresult* r, int i) -> Result<IndexInfo> {
-            TRY_READ(name, pg_read_text(r, i, 0));
-            TRY_READ(cols, pg_read_text_array(r, i, 1));
-            TRY_READ(is_unique, pg_read_bool(r, i, 2));
-            TRY_READ(is_primary, pg_read_bool(r, i, 3));
-            TRY_READ(type, pg_read_text(r, i, 4));
+            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
+            ASSIGN_OR_RETURN(cols, pg_read_text_array(r, i, 1));
+            ASSIGN_OR_RETURN(is_unique, pg_read_bool(r, i, 2));
+            ASSIGN_OR_RETURN(is_primary, pg_read_bool(r, i, 3));
+            ASSIGN_OR_RETURN(type, pg_read_text(r, i, 4));
             return IndexInfo{std::move(*name), std::move(*cols), *is_unique, *is_primary, std::move(*type)};
         });
     if (!indexes) return std::move(indexes).take_error();
@@ -324,8 +319,8 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
     auto checks = fetch_rows<CheckConstraintInfo>(
         client, CHECKS_SQL, params, "Failed to load check constraints: ",
         [](const PGresult* r, int i) -> Result<CheckConstraintInfo> {
-            TRY_READ(name, pg_read_text(r, i, 0));
-            TRY_READ(def, pg_read_text(r, i, 1));
+            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
+            ASSIGN_OR_RETURN(def, pg_read_text(r, i, 1));
             return CheckConstraintInfo{std::move(*name), std::move(*def)};
         });
     if (!checks) return std::move(checks).take_error();

@@ -221,7 +221,7 @@ ConnectionPayload ArgReader::payload(std::string_view key) {
 }
 
 Result<void> ArgReader::status() const {
-    if (error_) return fail(*error_);
+    if (error_) return fail(ErrorKind::invalid_argument, *error_);
     return {};
 }
 

@@ -200,7 +200,7 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
             slot = *waiter->granted;
         } else {
             std::erase(pool->waiters, waiter);
-            co_return fail(pool->timeout_text);
+            co_return fail(ErrorKind::timeout, pool->timeout_text);
         }
     }
     // A granted or idle connection: check it (and its age) before hand-out.
@@ -242,7 +242,7 @@ runtime::awaitable<Result<PoolLease<Conn>>> pool_acquire(std::shared_ptr<PoolCor
     auto limit = deadline + std::chrono::milliseconds(200);
     auto opened = co_await runtime::offload(open, limit, late);
     if (!opened) {
-        co_return fail(pool->timeout_text);
+        co_return fail(ErrorKind::timeout, pool->timeout_text);
     }
     if (!*opened) {
         pool->give_back(Slot{}, true);
