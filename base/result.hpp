@@ -3,6 +3,7 @@
 // one of these; command handlers hand the text to the page unchanged, code that must tell "the
 // connection is gone" from "the server said no" asks the kind.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,12 @@ struct Error {
 inline Error fail(std::string text) { return Error{std::move(text)}; }
 // The same with its kind: `return fail(ErrorKind::not_connected, "Not connected");`
 inline Error fail(ErrorKind kind, std::string text) { return Error{std::move(text), kind}; }
+
+// `e` with `prefix` put before its text; the kind stays.
+inline Error prefixed(std::string_view prefix, Error e) {
+    e.text.insert(0, prefix);
+    return e;
+}
 
 template <class T>
 class [[nodiscard]] Result {

@@ -4,7 +4,8 @@
 // runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
 // pool's text. A MySQL client-side error (errno 2000 and up: the server is gone or the link
 // broke) marks the pooled connection broken, so it is closed instead of handed out again, and
-// gives the error the kind connection_lost (its text is unchanged).
+// gives the error the kind connection_lost; any other MySQL error number is a server error.
+// Texts are unchanged.
 #include <mysql.h>
 
 #include <memory>
@@ -34,20 +35,19 @@ runtime::awaitable<std::invoke_result_t<F&, MYSQL*>> with_session(const MySqlPoo
     using R = std::invoke_result_t<F&, MYSQL*>;
     auto lease = co_await mysql_acquire(pool);
     if (!lease) {
-        R failed = fail(std::string(acquire_prefix) + lease.error());
+        R failed = prefixed(acquire_prefix, std::move(lease).take_error());
         co_return failed;
     }
     auto held = std::make_shared<MySqlLease>(std::move(lease).value());
     auto job = [held, work = std::move(work)]() mutable {
         MYSQL* conn = held->get();
         R r = work(conn);
-        if (!r && mysql_errno(conn) >= 2000) {
-            held->mark_broken();
-            Error lost = std::move(r).take_error();
-            lost.kind = ErrorKind::connection_lost;
-            return R(std::move(lost));
-        }
-        return r;
+        const unsigned int code = r ? 0 : mysql_errno(conn);
+        if (code >= 2000) held->mark_broken();
+        if (code == 0 || r.error_kind() != ErrorKind::unspecified) return r;
+        Error e = std::move(r).take_error();
+        e.kind = code >= 2000 ? ErrorKind::connection_lost : ErrorKind::server;
+        return R(std::move(e));
     };
     auto r = co_await runtime::offload(std::move(job));
     co_return r;
@@ -60,7 +60,7 @@ runtime::awaitable<std::invoke_result_t<F&, sqlite3*>> with_session(const Sqlite
     using R = std::invoke_result_t<F&, sqlite3*>;
     auto lease = co_await sqlite_acquire(pool);
     if (!lease) {
-        R failed = fail(std::string(acquire_prefix) + lease.error());
+        R failed = prefixed(acquire_prefix, std::move(lease).take_error());
         co_return failed;
     }
     auto held = std::make_shared<SqliteLease>(std::move(lease).value());
