@@ -172,10 +172,14 @@ export async function openSeededTable(page, engine, table) {
 
 // The grid's body comes in several <tbody> blocks: rows are counted across all of them.
 
-/** The grid's body rows: the text of each cell after "#". */
+/** The grid's body rows: the text of each data cell (not "#", the checkbox or "Actions"). */
 export async function gridRows(page) {
   return page.getByTestId('data-grid').evaluate((table) =>
-    Array.from(table.querySelectorAll('tbody > tr'), (tr) => Array.from(tr.cells).slice(1).map((td) => td.textContent)),
+    Array.from(table.querySelectorAll('tbody > tr'), (tr) =>
+      Array.from(tr.cells)
+        .filter((td) => !td.hasAttribute('data-aux'))
+        .map((td) => td.textContent),
+    ),
   );
 }
 

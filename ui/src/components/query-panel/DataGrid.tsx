@@ -3,16 +3,24 @@
 // stable callbacks), so appending a page renders only the new rows. Column widths are fixed once
 // per column set and every row lays out on its own, skipped by the browser while off screen: an
 // append or a keystroke costs the same at 10,000 rows as at 100, and every row stays in the
-// document.
+// document. An editable grid adds a checkbox column, an "Actions" column and the cell editor;
+// a row takes only its own editing values (selected, marked, editing column and text), so
+// ticking a row or typing in the editor renders that row's block alone.
 import { ChevronDown, ChevronUp, ExternalLink } from 'lucide-react';
 import { memo, useState, type CSSProperties } from 'react';
 import type { CellValue, ForeignKeyRef } from '../../bridge/types';
 import type { SortDirection } from '../../lib/filterSql';
 import { cellTitle, formatCell } from '../../lib/formatCell';
 import { columnWidths, gridTemplate, type TextMeasure } from '../../lib/gridColumns';
+import { rowKey } from '../../lib/rowEdit';
+import { CellEditor } from './CellEditor';
+import { ActionsCell, SelectAllHeader, SelectCell } from './EditCells';
 
 /** Width of the "#" column: five digits in the small monospace font, with the cell padding. */
 const NUMBER_COLUMN_PX = 72;
+/** The checkbox column and the "Actions" column (two small icon buttons) of an editable grid. */
+const SELECT_COLUMN_PX = 48;
+const ACTIONS_COLUMN_PX = 96;
 
 let canvas: HTMLCanvasElement | null = null;
 
@@ -33,6 +41,33 @@ function canvasMeasure(): TextMeasure {
   };
 }
 
+/** What an editable grid shows. */
+export interface GridEditing {
+  keyIdx: number;
+  selection: ReadonlySet<string>;
+  allSelected: boolean;
+  editingRowIdx: number;
+  editingColIdx: number;
+  editText: string;
+  markedRowIdx: number;
+  saving: boolean;
+  onToggleAll: () => void;
+  /** One object for the whole life of the grid, so the memoised rows keep their props. */
+  actions: GridEditActions;
+}
+
+/** The rows' editing operations, by row position. */
+export interface GridEditActions {
+  onToggleRow: (rowIdx: number) => void;
+  onCellDoubleClick: (rowIdx: number, colIdx: number) => void;
+  onEditTextChange: (text: string) => void;
+  onSaveEdit: () => void;
+  onCancelEdit: () => void;
+  onMarkDelete: (rowIdx: number) => void;
+  onConfirmDelete: () => void;
+  onCancelDelete: () => void;
+}
+
 export interface DataGridProps {
   columns: string[];
   rows: CellValue[][];
@@ -46,28 +81,49 @@ export interface DataGridProps {
   onHeaderClick: (column: string) => void;
   /** A click on a cell; stable across renders so that rows stay memoised. */
   onCellClick: (rowIdx: number, colIdx: number) => void;
+  /** Present when the grid is editable. */
+  editing?: GridEditing | null;
 }
 
 function valueText(value: CellValue): string {
   return typeof value === 'object' && value !== null ? cellTitle(value) : String(value);
 }
 
-function Cell({ value, link, onClick }: { value: CellValue; link: ForeignKeyRef | null; onClick: () => void }) {
+interface CellProps {
+  value: CellValue;
+  link: ForeignKeyRef | null;
+  editable: boolean;
+  onClick: () => void;
+  onDoubleClick?: () => void;
+}
+
+function Cell({ value, link, editable, onClick, onDoubleClick }: CellProps) {
+  const isLink = link !== null && value !== null && value !== undefined;
+  const linkTitle = isLink
+    ? editable
+      ? `Click to navigate to ${link.schema}.${link.table}, double-click to edit`
+      : `Go to ${link.schema}.${link.table} where ${link.column} = ${valueText(value)}`
+    : '';
+  const base = editable && !isLink ? 'cursor-pointer hover:bg-slate-800/50' : '';
   if (value === null || value === undefined) {
     return (
-      <td className="text-xs text-slate-600 italic" title="">
+      <td
+        className={`text-xs text-slate-600 italic ${base}`}
+        title={editable ? 'Click to edit' : ''}
+        onClick={editable ? onClick : undefined}
+        onDoubleClick={onDoubleClick}
+      >
         NULL
       </td>
     );
   }
-  const isLink = link !== null;
-  const linkTitle = isLink ? `Go to ${link.schema}.${link.table} where ${link.column} = ${valueText(value)}` : '';
   if (typeof value === 'boolean') {
     return (
       <td
-        className={`${value ? 'text-emerald-400' : 'text-rose-400'} ${isLink ? 'cursor-pointer' : ''}`}
-        title={isLink ? linkTitle : String(value)}
-        onClick={isLink ? onClick : undefined}
+        className={`${value ? 'text-emerald-400' : 'text-rose-400'} ${isLink ? 'cursor-pointer' : ''} ${base}`}
+        title={isLink ? linkTitle : editable ? 'Click to edit' : String(value)}
+        onClick={isLink || editable ? onClick : undefined}
+        onDoubleClick={onDoubleClick}
       >
         {value ? 'true' : 'false'}
       </td>
@@ -78,9 +134,10 @@ function Cell({ value, link, onClick }: { value: CellValue; link: ForeignKeyRef 
   if (isLink) {
     return (
       <td
-        className="group/link cursor-pointer text-indigo-400 hover:text-indigo-300"
+        className={`group/link cursor-pointer text-indigo-400 hover:text-indigo-300 ${base}`}
         title={linkTitle}
         onClick={onClick}
+        onDoubleClick={onDoubleClick}
         data-link="true"
       >
         <span className={isTruncated ? 'text-amber-200' : undefined}>{display}</span>
@@ -91,9 +148,10 @@ function Cell({ value, link, onClick }: { value: CellValue; link: ForeignKeyRef 
   }
   return (
     <td
-      className={isTruncated ? 'cursor-pointer' : undefined}
-      title={isTruncated ? 'Click to expand' : cellTitle(value)}
-      onClick={isTruncated ? onClick : undefined}
+      className={`${isTruncated ? 'cursor-pointer' : ''} ${base}`.trim() || undefined}
+      title={editable ? 'Click to edit' : isTruncated ? 'Click to expand' : cellTitle(value)}
+      onClick={isTruncated || editable ? onClick : undefined}
+      onDoubleClick={onDoubleClick}
     >
       <span className={isTruncated ? 'text-amber-200' : undefined}>{display}</span>
       {marker}
@@ -107,16 +165,62 @@ interface RowProps {
   width: number;
   linkRefs: (ForeignKeyRef | null)[];
   onCellClick: (rowIdx: number, colIdx: number) => void;
+  /** The editing operations (stable), or null when the grid is not editable. */
+  edit: GridEditActions | null;
+  selected: boolean;
+  marked: boolean;
+  editingCol: number;
+  editText: string;
+  saving: boolean;
 }
 
-const Row = memo(function Row({ row, rowIdx, width, linkRefs, onCellClick }: RowProps) {
+const Row = memo(function Row(props: RowProps) {
+  const { row, rowIdx, width, linkRefs, onCellClick, edit, selected, marked, editingCol, editText, saving } = props;
+  // The row paints its own background (the grid's stripes and hover are on rows).
+  const background = marked ? 'bg-rose-900/20' : selected ? 'bg-cyan-900/20' : undefined;
   const cells = [];
   for (let c = 0; c < width; c++) {
-    cells.push(<Cell key={c} value={row[c] ?? null} link={linkRefs[c] ?? null} onClick={() => onCellClick(rowIdx, c)} />);
+    if (edit && c === editingCol) {
+      cells.push(
+        // The editor may be wider than its column: it shows over the cells beside it.
+        <td key={c} className="relative z-[1] overflow-visible bg-slate-800 p-0" data-editing="true">
+          <CellEditor
+            text={editText}
+            saving={saving}
+            onTextChange={edit.onEditTextChange}
+            onSave={edit.onSaveEdit}
+            onCancel={edit.onCancelEdit}
+          />
+        </td>,
+      );
+      continue;
+    }
+    cells.push(
+      <Cell
+        key={c}
+        value={row[c] ?? null}
+        link={linkRefs[c] ?? null}
+        editable={edit !== null}
+        onClick={() => onCellClick(rowIdx, c)}
+        onDoubleClick={edit ? () => edit.onCellDoubleClick(rowIdx, c) : undefined}
+      />,
+    );
   }
   return (
-    <tr>
-      <td className="text-center font-mono text-xs text-[var(--text-muted)]">{rowIdx + 1}</td>
+    <tr className={background} data-row={rowIdx + 1} data-selected={selected ? 'true' : undefined}>
+      {edit && <SelectCell selected={selected} onToggle={() => edit.onToggleRow(rowIdx)} />}
+      <td className="text-center font-mono text-xs text-[var(--text-muted)]" data-aux="position">
+        {rowIdx + 1}
+      </td>
+      {edit && (
+        <ActionsCell
+          marked={marked}
+          saving={saving}
+          onMark={() => edit.onMarkDelete(rowIdx)}
+          onConfirm={edit.onConfirmDelete}
+          onCancel={edit.onCancelDelete}
+        />
+      )}
       {cells}
     </tr>
   );
@@ -140,24 +244,75 @@ interface RowBlockProps {
   width: number;
   linkRefs: (ForeignKeyRef | null)[];
   onCellClick: (rowIdx: number, colIdx: number) => void;
+  /** The editing operations (stable), or null when the grid is not editable. */
+  edit: GridEditActions | null;
+  /** Per row of the block, "1" when selected: a string, so equal selections compare equal. */
+  selected: string;
+  /** The editing row and column when inside this block, else -1; the text only then. */
+  editingRow: number;
+  editingCol: number;
+  editText: string;
+  markedRow: number;
+  /** Only while the editing or marked row of this block waits for the core. */
+  saving: boolean;
 }
 
-/** Equal when the block holds the same row objects: a filled block skips every later append. */
+/** Equal when the block holds the same row objects and editing values: a filled block skips every later append. */
 function sameBlock(a: RowBlockProps, b: RowBlockProps): boolean {
   if (a.start !== b.start || a.end !== b.end || a.width !== b.width || a.linkRefs !== b.linkRefs || a.onCellClick !== b.onCellClick) {
+    return false;
+  }
+  if (
+    a.edit !== b.edit ||
+    a.selected !== b.selected ||
+    a.editingRow !== b.editingRow ||
+    a.editingCol !== b.editingCol ||
+    a.editText !== b.editText ||
+    a.markedRow !== b.markedRow ||
+    a.saving !== b.saving
+  ) {
     return false;
   }
   for (let i = a.start; i < a.end; i++) if (a.rows[i] !== b.rows[i]) return false;
   return true;
 }
 
-const RowBlock = memo(function RowBlock({ rows, start, end, width, linkRefs, onCellClick }: RowBlockProps) {
+const RowBlock = memo(function RowBlock(props: RowBlockProps) {
+  const { rows, start, end, width, linkRefs, onCellClick, edit, selected, editingRow, editingCol, editText, markedRow, saving } =
+    props;
   const out = [];
   for (let i = start; i < end; i++) {
-    out.push(<Row key={i} row={rows[i]} rowIdx={i} width={width} linkRefs={linkRefs} onCellClick={onCellClick} />);
+    const isEditing = i === editingRow;
+    const isMarked = i === markedRow;
+    out.push(
+      <Row
+        key={i}
+        row={rows[i]}
+        rowIdx={i}
+        width={width}
+        linkRefs={linkRefs}
+        onCellClick={onCellClick}
+        edit={edit}
+        selected={selected.charCodeAt(i - start) === 0x31}
+        marked={isMarked}
+        editingCol={isEditing ? editingCol : -1}
+        editText={isEditing ? editText : ''}
+        saving={(isEditing || isMarked) && saving}
+      />,
+    );
   }
   return <tbody style={{ containIntrinsicHeight: `auto ${(end - start) * ROW_REM}rem` }}>{out}</tbody>;
 }, sameBlock);
+
+/** The block's selection flags ("" when nothing is selected). */
+function selectedFlags(rows: CellValue[][], start: number, end: number, edit: GridEditing | null): string {
+  if (!edit || edit.selection.size === 0) return '';
+  let flags = '';
+  for (let i = start; i < end; i++) flags += edit.selection.has(rowKey(rows[i], edit.keyIdx)) ? '1' : '0';
+  return flags;
+}
+
+const inBlock = (idx: number, start: number, end: number) => (idx >= start && idx < end ? idx : -1);
 
 export const DataGrid = memo(function DataGrid({
   columns,
@@ -168,20 +323,25 @@ export const DataGrid = memo(function DataGrid({
   sortable,
   onHeaderClick,
   onCellClick,
+  editing,
 }: DataGridProps) {
+  const edit = editing ?? null;
+  const leading = edit ? [SELECT_COLUMN_PX, NUMBER_COLUMN_PX, ACTIONS_COLUMN_PX] : [NUMBER_COLUMN_PX];
   // Measured when the column set changes, from the rows held then (the first page).
-  const columnsKey = JSON.stringify(columns);
+  const columnsKey = JSON.stringify([edit !== null, columns]);
   const [sized, setSized] = useState<{ key: string; template: string } | null>(null);
   let template = sized?.template ?? '';
   if (sized === null || sized.key !== columnsKey) {
-    template = gridTemplate([NUMBER_COLUMN_PX], columnWidths(columns, rows, canvasMeasure()));
+    template = gridTemplate(leading, columnWidths(columns, rows, canvasMeasure()));
     setSized({ key: columnsKey, template });
   }
   return (
     <table className="data-grid" data-testid="data-grid" style={{ '--grid-columns': template } as CSSProperties}>
       <thead>
         <tr>
+          {edit && <SelectAllHeader allSelected={edit.allSelected} onToggle={edit.onToggleAll} />}
           <th className="text-center">#</th>
+          {edit && <th className="text-center">Actions</th>}
           {columns.map((name, i) => {
             const sorted = sortColumn === name;
             return (
@@ -206,17 +366,29 @@ export const DataGrid = memo(function DataGrid({
         </tr>
       </thead>
       {rows.length === 0 && <tbody />}
-      {blockStarts(rows.length).map((start) => (
-        <RowBlock
-          key={start}
-          rows={rows}
-          start={start}
-          end={Math.min(rows.length, start + BLOCK_ROWS)}
-          width={columns.length}
-          linkRefs={linkRefs}
-          onCellClick={onCellClick}
-        />
-      ))}
+      {blockStarts(rows.length).map((start) => {
+        const end = Math.min(rows.length, start + BLOCK_ROWS);
+        const editingRow = edit ? inBlock(edit.editingRowIdx, start, end) : -1;
+        const markedRow = edit ? inBlock(edit.markedRowIdx, start, end) : -1;
+        return (
+          <RowBlock
+            key={start}
+            rows={rows}
+            start={start}
+            end={end}
+            width={columns.length}
+            linkRefs={linkRefs}
+            onCellClick={onCellClick}
+            edit={edit && edit.actions}
+            selected={selectedFlags(rows, start, end, edit)}
+            editingRow={editingRow}
+            editingCol={editingRow >= 0 && edit ? edit.editingColIdx : -1}
+            editText={editingRow >= 0 && edit ? edit.editText : ''}
+            markedRow={markedRow}
+            saving={(editingRow >= 0 || markedRow >= 0) && edit !== null && edit.saving}
+          />
+        );
+      })}
     </table>
   );
 });
