@@ -1,51 +1,33 @@
-// The frame of the page: owns the page-wide state, runs the start-up calls, follows the
-// connection and schema events, keeps the table tabs and hosts every view.
-import { AlertCircle, Code2, Database, ScrollText, Table2, X } from 'lucide-react';
-import { useCallback, useEffect, useState, type SetStateAction } from 'react';
-import {
-  checkInstallationStatus,
-  clearLogs,
-  closeConnection,
-  deleteConnection,
-  getLogs,
-  getSchema,
-  listConnections,
-  listenEvent,
-  openConnection,
-  saveConnection,
-  type ConnectionInfo,
-  type ConnectionPayload,
-  type ConnectionProgress,
-  type QueryResult,
-  type SchemaTree,
-} from '../bridge';
+// The frame of the page: lays out the sidebar, header, error banner, tab strip and the current
+// view, and hosts every view. Its state lives in small hooks: connections (useConnections), the
+// table tabs (useTabs over lib/tabs), the logs (useLogPolling), the install prompt
+// (useInstallPrompt); here stay only the view, the query view's text and result, the filter
+// cache, the error banner and the connection form.
+import { Table2 } from 'lucide-react';
+import { useCallback, useState, type SetStateAction } from 'react';
+import type { ConnectionInfo, ConnectionPayload, QueryResult } from '../bridge';
 import { ConnectionForm } from '../components/ConnectionForm';
-import { INSTALL_PROMPT_DISMISSED_KEY, InstallPrompt } from '../components/InstallPrompt';
+import { InstallPrompt } from '../components/InstallPrompt';
 import { LogsPanel } from '../components/LogsPanel';
 import { QueryPanel } from '../components/QueryPanel';
 import { Sidebar } from '../components/Sidebar';
 import { TableInspector } from '../components/TableInspector';
 import { UnsavedChangesDialog } from '../components/UnsavedChangesDialog';
-import { errorText } from '../lib/errors';
 import type { FilterState } from '../lib/filters';
+import { filterCacheKey, type TabView } from '../lib/tabs';
 import { activeEngine, buildTableSql, foreignKeySql, type ForeignKeyTarget } from '../lib/tableSql';
-import { closeTabState, filterCacheKey, serverVersionBadge, tabLabel, type TableTab, type TabView } from '../lib/tabs';
-import { uuidV4 } from '../lib/uuid';
-import { ThemeToggle } from '../theme/ThemeToggle';
+import { ErrorBanner } from './frame/ErrorBanner';
+import { FrameHeader, SWITCH_BUTTON, SWITCH_UNSELECTED, type AppView } from './frame/FrameHeader';
+import { TabStrip } from './frame/TabStrip';
+import { useConnections } from './frame/useConnections';
+import { useInstallPrompt } from './frame/useInstallPrompt';
+import { useLogPolling } from './frame/useLogPolling';
+import { useTabs } from './frame/useTabs';
 
-export type AppView = 'tables' | 'query' | 'logs';
+export type { AppView } from './frame/FrameHeader';
+export { LOG_POLL_INTERVAL_MS } from './frame/useLogPolling';
 
-export const LOG_POLL_INTERVAL_MS = 2000;
-const PROGRESS_CLEAR_DELAY_MS = 1500;
 const DEFAULT_QUERY_SQL = 'SELECT * FROM ';
-
-function readDismissed(): string | null {
-  try {
-    return localStorage.getItem(INSTALL_PROMPT_DISMISSED_KEY);
-  } catch {
-    return null;
-  }
-}
 
 const SUB_VIEWS: { view: TabView; label: string; selected: string }[] = [
   { view: 'data', label: 'Data', selected: 'bg-[rgba(6,182,212,0.2)] text-[#22d3ee]' },
@@ -53,255 +35,54 @@ const SUB_VIEWS: { view: TabView; label: string; selected: string }[] = [
   { view: 'relationships', label: 'Relationships', selected: 'bg-[rgba(168,85,247,0.2)] text-[#c084fc]' },
 ];
 
-const SWITCH_BUTTON = 'flex items-center gap-1.5 rounded-md px-3 py-1.5 text-xs font-medium transition-colors';
-const SWITCH_UNSELECTED = 'text-[var(--text-muted)] hover:bg-black/5 dark:hover:bg-white/5';
-
 export function AppFrame() {
-  const [connections, setConnections] = useState<ConnectionInfo[]>([]);
-  const [activeConnectionId, setActiveConnectionId] = useState<string | null>(null);
-  const [serverVersion, setServerVersion] = useState<string | null>(null);
-  const [schema, setSchema] = useState<SchemaTree | null>(null);
-  const [queryResult, setQueryResult] = useState<QueryResult | null>(null);
-  const [isLoading, setIsLoading] = useState(false);
-  const [isLoadingSchema, setIsLoadingSchema] = useState(false);
-  const [connectionProgress, setConnectionProgress] = useState<ConnectionProgress | null>(null);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
-  const [logs, setLogs] = useState<string[]>([]);
   const [currentView, setCurrentView] = useState<AppView>('tables');
-  const [showConnectionForm, setShowConnectionForm] = useState(false);
-  const [editingConnection, setEditingConnection] = useState<ConnectionInfo | null>(null);
   const [querySql, setQuerySql] = useState(DEFAULT_QUERY_SQL);
-  const [showInstallPrompt, setShowInstallPrompt] = useState(false);
-  const [tabs, setTabs] = useState<TableTab[]>([]);
-  const [activeTabId, setActiveTabId] = useState<string | null>(null);
-  const [isEditingCell, setIsEditingCell] = useState(false);
-  const [pendingTabSwitch, setPendingTabSwitch] = useState<string | null>(null);
+  const [queryResult, setQueryResult] = useState<QueryResult | null>(null);
   const [filterCache, setFilterCache] = useState<Record<string, FilterState>>({});
+  const [form, setForm] = useState<{ editing: ConnectionInfo | null } | null>(null);
 
-  const loadConnections = useCallback(async () => {
-    try {
-      setConnections(await listConnections());
-    } catch (e) {
-      setErrorMessage('Failed to load connections: ' + errorText(e));
-    }
-  }, []);
+  const tabs = useTabs();
+  const { closeAll } = tabs;
+  const onDisconnected = useCallback(() => {
+    setQueryResult(null);
+    closeAll();
+  }, [closeAll]);
+  const conn = useConnections({ setError: setErrorMessage, onDisconnected });
+  const { logs, clear: clearLogs } = useLogPolling(currentView === 'logs');
+  const installPrompt = useInstallPrompt();
 
-  // Start-up: three independent tasks.
-  useEffect(() => {
-    let disposed = false;
-    const unsubscribers: (() => void)[] = [];
-    const keep = (unsubscribe: () => void) => {
-      if (disposed) unsubscribe();
-      else unsubscribers.push(unsubscribe);
-    };
-    (async () => {
-      try {
-        keep(
-          await listenEvent('connection-progress', (payload) => {
-            setConnectionProgress(payload);
-            if (payload.phase === 'complete' || payload.phase === 'error') {
-              setTimeout(() => setConnectionProgress(null), PROGRESS_CLEAR_DELAY_MS);
-            }
-          }),
-        );
-        keep(
-          await listenEvent('schema-progress', (payload) => {
-            if (payload.phase === 'loading') setIsLoadingSchema(true);
-            else if (payload.phase === 'complete') setIsLoadingSchema(false);
-          }),
-        );
-      } catch (e) {
-        console.error('Failed to setup event listeners:', e);
-      }
-    })();
+  const activeConnectionId = conn.activeConnectionId;
+  const engine = activeEngine(conn.connections, activeConnectionId);
+  const activeConnection = conn.connections.find((c) => c.id === activeConnectionId) ?? null;
 
-    (async () => {
-      try {
-        const status = await checkInstallationStatus();
-        if (status.needs_install && !readDismissed()) setShowInstallPrompt(true);
-      } catch (e) {
-        console.debug('Installation check skipped:', e);
-      }
-    })();
-
-    void loadConnections();
-
-    return () => {
-      disposed = true;
-      for (const unsubscribe of unsubscribers) unsubscribe();
-    };
-  }, [loadConnections]);
-
-  // The logs view fetches at once and then every 2000 ms, only while it is shown.
-  useEffect(() => {
-    if (currentView !== 'logs') return;
-    const poll = () => {
-      getLogs()
-        .then((entries) => setLogs(entries))
-        .catch((e) => console.error('Failed to load logs:', e));
-    };
-    poll();
-    const timer = setInterval(poll, LOG_POLL_INTERVAL_MS);
-    return () => clearInterval(timer);
-  }, [currentView]);
-
-  const handleConnect = async (id: string) => {
-    setIsLoading(true);
-    setErrorMessage(null);
-    setConnectionProgress(null);
-    let answer;
-    try {
-      answer = await openConnection(id);
-    } catch (e) {
-      setErrorMessage('Connection error: ' + errorText(e));
-      setIsLoading(false);
-      return;
-    }
-    if (!answer.ok) {
-      setErrorMessage(answer.error || 'Connection failed');
-      setIsLoading(false);
-      return;
-    }
-    setActiveConnectionId(id);
-    setServerVersion(answer.server_version || null);
-    setIsLoading(false);
-    await loadConnections();
-    setIsLoadingSchema(true);
-    try {
-      setSchema(await getSchema(id));
-    } catch (e) {
-      console.error('Schema load error:', e);
-    }
-    setIsLoadingSchema(false);
-  };
-
-  const handleDisconnect = async () => {
-    if (!activeConnectionId) return;
-    setIsLoading(true);
-    try {
-      await closeConnection(activeConnectionId);
-      setActiveConnectionId(null);
-      setServerVersion(null);
-      setSchema(null);
-      setQueryResult(null);
-      setTabs([]);
-      setActiveTabId(null);
-      await loadConnections();
-    } catch (e) {
-      setErrorMessage('Disconnect error: ' + errorText(e));
-    } finally {
-      setIsLoading(false);
-    }
-  };
-
-  const handleSaveConnection = async (payload: ConnectionPayload) => {
-    setIsLoading(true);
-    setErrorMessage(null);
-    try {
-      await saveConnection(payload);
-      await loadConnections();
-      setShowConnectionForm(false);
-      setEditingConnection(null);
-    } catch (e) {
-      setErrorMessage('Save error: ' + errorText(e));
-    } finally {
-      setIsLoading(false);
-    }
-  };
-
-  const handleDeleteConnection = async (id: string) => {
-    setIsLoading(true);
-    try {
-      await deleteConnection(id);
-      if (id === activeConnectionId) {
-        setActiveConnectionId(null);
-        setServerVersion(null);
-        setSchema(null);
-      }
-      await loadConnections();
-    } catch (e) {
-      setErrorMessage('Delete error: ' + errorText(e));
-    } finally {
-      setIsLoading(false);
-    }
-  };
-
-  const refreshSchema = async () => {
-    if (!activeConnectionId) return;
-    setIsLoadingSchema(true);
-    try {
-      setSchema(await getSchema(activeConnectionId));
-    } catch (e) {
-      setErrorMessage('Schema load error: ' + errorText(e));
-    } finally {
-      setIsLoadingSchema(false);
-    }
-  };
-
-  const engine = activeEngine(connections, activeConnectionId);
-
-  const appendTab = (schemaName: string, table: string, sql: string) => {
-    const tab: TableTab = { id: uuidV4(), schema: schemaName, table, sql, result: null, activeView: 'data' };
-    setTabs((list) => [...list, tab]);
-    setActiveTabId(tab.id);
+  const openTable = (schemaName: string, table: string) => {
+    // An edit still open in the tab being left is discarded without asking.
+    tabs.openTab(schemaName, table, buildTableSql(engine, schemaName, table), true);
     setCurrentView('tables');
   };
 
-  const openTable = (schemaName: string, table: string) => {
-    appendTab(schemaName, table, buildTableSql(engine, schemaName, table));
-    // An edit still open in the tab being left is discarded without asking.
-    setIsEditingCell(false);
-  };
-
   const navigateToForeignKey = (target: ForeignKeyTarget) => {
-    appendTab(target.schema, target.table, foreignKeySql(engine, target));
+    tabs.openTab(target.schema, target.table, foreignKeySql(engine, target), false);
+    setCurrentView('tables');
   };
 
-  const closeTab = (id: string) => {
-    const next = closeTabState(tabs, activeTabId, id);
-    setTabs(next.tabs);
-    setActiveTabId(next.activeTabId);
+  const saveConnection = async (payload: ConnectionPayload) => {
+    if (await conn.handleSaveConnection(payload)) setForm(null);
   };
-
-  const switchTab = (id: string) => {
-    if (id === activeTabId) return;
-    if (isEditingCell) setPendingTabSwitch(id);
-    else setActiveTabId(id);
-  };
-
-  const updateTab = (id: string, change: (tab: TableTab) => TableTab) => {
-    setTabs((list) => list.map((t) => (t.id === id ? change(t) : t)));
-  };
-
-  const activeConnection = connections.find((c) => c.id === activeConnectionId) ?? null;
-  const activeTab = tabs.find((t) => t.id === activeTabId) ?? null;
-  const badge = serverVersionBadge(serverVersion);
 
   const renderContent = () => {
-    if (currentView === 'logs') {
-      return (
-        <LogsPanel
-          logs={logs}
-          onClear={async () => {
-            try {
-              await clearLogs();
-              setLogs([]);
-            } catch (e) {
-              console.debug('Clearing logs failed:', e);
-            }
-          }}
-        />
-      );
-    }
+    if (currentView === 'logs') return <LogsPanel logs={logs} onClear={clearLogs} />;
     if (currentView === 'query') {
       return (
         <QueryPanel
           key="query-view"
           connectionId={activeConnectionId}
           isConnected={activeConnectionId !== null}
-          schema={schema}
+          schema={conn.activeSchema}
           setError={setErrorMessage}
-          onEditingStateChange={setIsEditingCell}
+          onEditingStateChange={tabs.setEditingCell}
           queryResult={queryResult}
           setQueryResult={setQueryResult}
           initialSql={querySql}
@@ -311,6 +92,7 @@ export function AppFrame() {
         />
       );
     }
+    const activeTab = tabs.activeTab;
     if (!activeTab) {
       return (
         <div className="flex h-full flex-col items-center justify-center text-[var(--text-muted)]">
@@ -329,7 +111,7 @@ export function AppFrame() {
               key={s.view}
               type="button"
               className={`${SWITCH_BUTTON} ${activeTab.activeView === s.view ? s.selected : SWITCH_UNSELECTED}`}
-              onClick={() => updateTab(tabId, (t) => ({ ...t, activeView: s.view }))}
+              onClick={() => tabs.updateTab(tabId, (t) => ({ ...t, activeView: s.view }))}
             >
               {s.label}
             </button>
@@ -343,20 +125,20 @@ export function AppFrame() {
               isConnected={activeConnectionId !== null}
               queryResult={activeTab.result}
               setQueryResult={(value: SetStateAction<QueryResult | null>) =>
-                updateTab(tabId, (t) => ({ ...t, result: typeof value === 'function' ? value(t.result) : value }))
+                tabs.updateTab(tabId, (t) => ({ ...t, result: typeof value === 'function' ? value(t.result) : value }))
               }
               setError={setErrorMessage}
               initialSql={activeTab.sql}
-              onSqlChange={(sql) => updateTab(tabId, (t) => ({ ...t, sql }))}
+              onSqlChange={(sql) => tabs.updateTab(tabId, (t) => ({ ...t, sql }))}
               tableContext={{ schema: activeTab.schema, table: activeTab.table }}
               onTableContextChange={() => undefined}
-              schema={schema}
+              schema={conn.activeSchema}
               onFkNavigate={navigateToForeignKey}
               cachedFilterState={cacheKey ? (filterCache[cacheKey] ?? null) : null}
               onFilterStateChange={(state) => {
                 if (cacheKey) setFilterCache((cache) => ({ ...cache, [cacheKey]: state }));
               }}
-              onEditingStateChange={setIsEditingCell}
+              onEditingStateChange={tabs.setEditingCell}
               dbType={engine}
             />
           ) : (
@@ -364,7 +146,7 @@ export function AppFrame() {
             <TableInspector
               connectionId={activeConnectionId}
               connection={activeConnection}
-              serverVersion={serverVersion}
+              serverVersion={conn.serverVersion}
               selectedTable={{ schema: activeTab.schema, table: activeTab.table }}
               onError={setErrorMessage}
               onTableClick={openTable}
@@ -380,182 +162,41 @@ export function AppFrame() {
     <div className="flex h-screen bg-[var(--background)]">
       <div className="h-full w-[18rem] shrink-0">
         <Sidebar
-          connections={connections}
+          connections={conn.connections}
           activeConnectionId={activeConnectionId}
-          schema={schema}
-          isLoading={isLoading}
-          isLoadingSchema={isLoadingSchema}
-          connectionProgress={connectionProgress}
-          onConnect={handleConnect}
-          onDisconnect={handleDisconnect}
-          onEdit={(connection) => {
-            setEditingConnection(connection);
-            setShowConnectionForm(true);
-          }}
-          onNewConnection={() => {
-            setEditingConnection(null);
-            setShowConnectionForm(true);
-          }}
-          onDelete={handleDeleteConnection}
+          schema={conn.shownSchema}
+          isLoading={conn.isLoading}
+          isLoadingSchema={conn.isLoadingSchema}
+          connectionProgress={conn.connectionProgress}
+          onConnect={conn.handleConnect}
+          onDisconnect={conn.handleDisconnect}
+          onEdit={(connection) => setForm({ editing: connection })}
+          onNewConnection={() => setForm({ editing: null })}
+          onDelete={conn.handleDeleteConnection}
           onTableSelect={openTable}
-          onRefreshSchema={refreshSchema}
+          onRefreshSchema={conn.refreshSchema}
         />
       </div>
 
       <div className="flex min-w-0 flex-1 flex-col">
-        <header className="flex h-14 shrink-0 items-center justify-between border-b border-[var(--border)] bg-[var(--background-secondary)] px-6 backdrop-blur-[4px]">
-          <div className="flex min-w-0 items-center gap-3">
-            <Database className="h-6 w-6 shrink-0 text-[var(--primary)]" />
-            <div className="min-w-0">
-              <div className="text-sm font-semibold tracking-wide text-[var(--text-primary)]">Tessiva</div>
-              <div className="flex items-center gap-1.5 text-xs" data-testid="header-connection">
-                {activeConnection ? (
-                  <>
-                    <span className="status-dot connected" />
-                    <span className="max-w-[8rem] truncate text-[var(--text-muted)]">{activeConnection.name}</span>
-                  </>
-                ) : (
-                  <span className="text-[var(--text-muted)]">Not connected</span>
-                )}
-              </div>
-            </div>
-          </div>
-          <div className="flex items-center gap-3">
-            <div className="flex rounded-lg bg-[var(--background)] p-0.5">
-              <button
-                type="button"
-                title="Query Editor"
-                aria-pressed={currentView === 'query'}
-                className={`${SWITCH_BUTTON} ${currentView === 'query' ? 'bg-[rgba(99,102,241,0.2)] text-[#818cf8]' : SWITCH_UNSELECTED}`}
-                onClick={() => setCurrentView('query')}
-              >
-                <Code2 size={14} />
-                Query
-              </button>
-              <button
-                type="button"
-                title="Logs"
-                aria-pressed={currentView === 'logs'}
-                className={`${SWITCH_BUTTON} ${currentView === 'logs' ? 'bg-[rgba(245,158,11,0.2)] text-[#fbbf24]' : SWITCH_UNSELECTED}`}
-                onClick={() => setCurrentView('logs')}
-              >
-                <ScrollText size={14} />
-                Logs
-              </button>
-            </div>
-            {badge && (
-              <span className="badge badge-info font-mono" data-testid="server-version">
-                {badge}
-              </span>
-            )}
-            <ThemeToggle />
-          </div>
-        </header>
-
-        {errorMessage && (
-          <div
-            role="alert"
-            className="animate-slide-up flex items-center gap-3 border-b border-[rgba(244,63,94,0.2)] bg-[rgba(244,63,94,0.1)] px-4 py-3"
-          >
-            <AlertCircle className="h-4 w-4 shrink-0 text-[#e11d48] dark:text-[#fda4af]" />
-            <span className="flex-1 text-sm text-[#e11d48] dark:text-[#fda4af]" data-testid="error-banner">
-              {errorMessage}
-            </span>
-            <button
-              type="button"
-              aria-label="Dismiss error"
-              className="rounded p-1 text-[#e11d48] hover:bg-[rgba(244,63,94,0.1)] dark:text-[#fda4af]"
-              onClick={() => setErrorMessage(null)}
-            >
-              <X size={16} />
-            </button>
-          </div>
+        <FrameHeader
+          activeConnection={activeConnection}
+          serverVersion={conn.serverVersion}
+          currentView={currentView}
+          onViewChange={setCurrentView}
+        />
+        {errorMessage && <ErrorBanner message={errorMessage} onDismiss={() => setErrorMessage(null)} />}
+        {currentView === 'tables' && tabs.tabs.length > 0 && (
+          <TabStrip tabs={tabs.tabs} activeTabId={tabs.activeTabId} onSwitch={tabs.switchTab} onClose={tabs.closeTab} />
         )}
-
-        {currentView === 'tables' && tabs.length > 0 && (
-          <div
-            role="tablist"
-            className="flex shrink-0 overflow-x-auto border-b border-[var(--border)] bg-[var(--background-secondary)] px-2"
-          >
-            {tabs.map((tab) => {
-              const active = tab.id === activeTabId;
-              return (
-                <div
-                  key={tab.id}
-                  role="tab"
-                  aria-selected={active}
-                  data-tab-id={tab.id}
-                  className={`group flex shrink-0 cursor-pointer items-center gap-2 border-b-2 px-3 py-2.5 text-sm font-medium ${
-                    active
-                      ? 'border-[#06b6d4] text-[#0891b2] dark:border-[#22d3ee] dark:text-[#22d3ee]'
-                      : 'border-transparent text-[var(--text-muted)] hover:text-[#374151] dark:hover:text-[#cbd5e1]'
-                  }`}
-                  onClick={() => switchTab(tab.id)}
-                  onMouseDown={(e) => {
-                    // Keeps the browser's middle-button auto-scroll from starting.
-                    if (e.button === 1) e.preventDefault();
-                  }}
-                  onAuxClick={(e) => {
-                    if (e.button !== 1) return;
-                    e.preventDefault();
-                    closeTab(tab.id);
-                  }}
-                >
-                  <Table2 size={14} className="shrink-0" />
-                  <span className="max-w-[6rem] truncate">{tabLabel(tabs, tab)}</span>
-                  <button
-                    type="button"
-                    aria-label="Close tab"
-                    className="rounded opacity-50 group-hover:opacity-100"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      closeTab(tab.id);
-                    }}
-                  >
-                    <X size={12} />
-                  </button>
-                </div>
-              );
-            })}
-          </div>
-        )}
-
         <main className="min-h-0 flex-1 overflow-hidden">{renderContent()}</main>
       </div>
 
-      {showConnectionForm && (
-        <ConnectionForm
-          initialData={editingConnection}
-          isLoading={isLoading}
-          onSave={handleSaveConnection}
-          onCancel={() => {
-            setShowConnectionForm(false);
-            setEditingConnection(null);
-          }}
-        />
+      {form && (
+        <ConnectionForm initialData={form.editing} isLoading={conn.isLoading} onSave={saveConnection} onCancel={() => setForm(null)} />
       )}
-      {showInstallPrompt && (
-        <InstallPrompt
-          onDismiss={() => {
-            try {
-              localStorage.setItem(INSTALL_PROMPT_DISMISSED_KEY, 'true');
-            } catch {
-              // Storage unavailable: the prompt closes for this page only.
-            }
-            setShowInstallPrompt(false);
-          }}
-        />
-      )}
-      {pendingTabSwitch !== null && (
-        <UnsavedChangesDialog
-          onCancel={() => setPendingTabSwitch(null)}
-          onDiscard={() => {
-            setIsEditingCell(false);
-            setActiveTabId(pendingTabSwitch);
-            setPendingTabSwitch(null);
-          }}
-        />
-      )}
+      {installPrompt.show && <InstallPrompt onDismiss={installPrompt.dismiss} />}
+      {tabs.pendingTabSwitch !== null && <UnsavedChangesDialog onCancel={tabs.cancelSwitch} onDiscard={tabs.confirmSwitch} />}
     </div>
   );
 }

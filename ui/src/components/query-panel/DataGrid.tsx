@@ -13,6 +13,9 @@ export interface DataGridProps {
   linkRefs: (ForeignKeyRef | null)[];
   sortColumn: string | null;
   sortDirection: SortDirection;
+  /** Whether the headers sort (false for a statement that may not be run again). */
+  sortable: boolean;
+  /** A click on a header; stable across renders so that the grid stays memoised. */
   onHeaderClick: (column: string) => void;
   /** A click on a cell; stable across renders so that rows stay memoised. */
   onCellClick: (rowIdx: number, colIdx: number) => void;
@@ -92,7 +95,16 @@ const Row = memo(function Row({ row, rowIdx, width, linkRefs, onCellClick }: Row
   );
 });
 
-export function DataGrid({ columns, rows, linkRefs, sortColumn, sortDirection, onHeaderClick, onCellClick }: DataGridProps) {
+export const DataGrid = memo(function DataGrid({
+  columns,
+  rows,
+  linkRefs,
+  sortColumn,
+  sortDirection,
+  sortable,
+  onHeaderClick,
+  onCellClick,
+}: DataGridProps) {
   return (
     <table className="data-grid" data-testid="data-grid">
       <thead>
@@ -103,9 +115,9 @@ export function DataGrid({ columns, rows, linkRefs, sortColumn, sortDirection, o
             return (
               <th
                 key={i}
-                className="cursor-pointer select-none"
-                title={`Sort by ${name}${sorted ? ' (click again to reverse, third click to clear)' : ''}`}
-                onClick={() => onHeaderClick(name)}
+                className={sortable ? 'cursor-pointer select-none' : 'select-none'}
+                title={sortable ? `Sort by ${name}${sorted ? ' (click again to reverse, third click to clear)' : ''}` : name}
+                onClick={sortable ? () => onHeaderClick(name) : undefined}
               >
                 <span className="inline-flex items-center gap-1">
                   {name}
@@ -128,4 +140,4 @@ export function DataGrid({ columns, rows, linkRefs, sortColumn, sortDirection, o
       </tbody>
     </table>
   );
-}
+});

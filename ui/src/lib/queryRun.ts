@@ -1,0 +1,80 @@
+// A query panel's run: which token is current, on which connection and with which exact
+// statement it runs, and where the next page starts. Pure transitions; the panel's hook holds
+// the state and checks every answer against it.
+import type { QueryResult } from '../bridge/types';
+
+/** What produced the rows of a held result: "Load More Rows" continues exactly this. */
+export interface RunSource {
+  connectionId: string;
+  /** The statement as sent to the core (sorted/filtered statements included). */
+  statement: string;
+  /** The offset of the next page: rows received so far by this statement. */
+  nextOffset: number;
+}
+
+/** The result a panel's host holds, with the run that produced it. */
+export interface HeldResult extends QueryResult {
+  source?: RunSource;
+}
+
+/** The run in flight, or none. */
+export interface RunState {
+  token: string | null;
+  connectionId: string | null;
+  statement: string | null;
+  offset: number;
+}
+
+export const IDLE_RUN: RunState = { token: null, connectionId: null, statement: null, offset: 0 };
+
+export type RunAction =
+  | { type: 'start'; token: string; connectionId: string; statement: string; offset: number }
+  /** The run of `token` answered or failed; only the current one ends the running state. */
+  | { type: 'settle'; token: string }
+  /** The connection changed or the panel went away: whatever runs is dropped when it answers. */
+  | { type: 'abandon' };
+
+export function runReducer(state: RunState, action: RunAction): RunState {
+  switch (action.type) {
+    case 'start':
+      return { token: action.token, connectionId: action.connectionId, statement: action.statement, offset: action.offset };
+    case 'settle':
+      return state.token === action.token ? IDLE_RUN : state;
+    case 'abandon':
+      return state.token === null ? state : IDLE_RUN;
+  }
+}
+
+/** Whether an answer of `token` may still change the panel. */
+export function isCurrentRun(state: RunState, token: string): boolean {
+  return state.token !== null && state.token === token;
+}
+
+function sameSource(a: RunSource | undefined, connectionId: string, statement: string): boolean {
+  return a !== undefined && a.connectionId === connectionId && a.statement === statement;
+}
+
+/**
+ * The held result after an answer of `run`: a first page replaces it; a further page is appended
+ * only to rows of the same connection and statement (anything else keeps what is held).
+ */
+export function withAnswer(held: HeldResult | null, run: RunState, answer: QueryResult): HeldResult | null {
+  if (run.connectionId === null || run.statement === null) return held;
+  const source: RunSource = {
+    connectionId: run.connectionId,
+    statement: run.statement,
+    nextOffset: run.offset + answer.rows.length,
+  };
+  if (run.offset === 0) return { columns: answer.columns, rows: answer.rows, has_more: answer.has_more, source };
+  if (!held || !sameSource(held.source, run.connectionId, run.statement) || held.source?.nextOffset !== run.offset) {
+    return held;
+  }
+  return { columns: answer.columns, rows: held.rows.concat(answer.rows), has_more: answer.has_more, source };
+}
+
+/** The page that "Load More Rows" asks for on `connectionId`, or null when the held rows cannot be continued there. */
+export function nextPage(held: HeldResult | null, connectionId: string | null): RunSource | null {
+  const source = held?.source;
+  if (!held || !held.has_more || !source || connectionId === null || source.connectionId !== connectionId) return null;
+  return source;
+}
