@@ -2,6 +2,7 @@
 // of the last export, the current export id and the error explanation; and the operations
 // that open the dialog, run an export and retry with the current view.
 import { useCallback, useRef, useState } from 'react';
+import { useStableCallback } from '../../hooks/useStableCallback';
 import { exportCsv, exportCsvChunked, pickExportPath, type QueryResult } from '../../bridge';
 import {
   classifyExportError,
@@ -48,8 +49,6 @@ export interface CsvExport {
 
 export function useCsvExport(source: CsvExportSource): CsvExport {
   const { addToast } = useToast();
-  const sourceRef = useRef(source);
-  sourceRef.current = source;
   const exportIdRef = useRef<string | null>(null);
   const [isDialogOpen, setDialogOpen] = useState(false);
   const [isExporting, setIsExporting] = useState(false);
@@ -59,71 +58,66 @@ export function useCsvExport(source: CsvExportSource): CsvExport {
 
   useExportProgress(exportIdRef);
 
-  const openExportDialog = useCallback(() => {
-    const s = sourceRef.current;
-    if (s.tableContext && s.rowCount === null) s.fetchRowCount(false);
+  const openExportDialog = useStableCallback(() => {
+    if (source.tableContext && source.rowCount === null) source.fetchRowCount(false);
     setDialogOpen(true);
-  }, []);
+  });
 
   const closeExportDialog = useCallback(() => setDialogOpen(false), []);
 
-  const handleExport = useCallback(
-    async (scope: ExportScope, includeHeaders: boolean) => {
-      // Read once: the export works on what the user saw when choosing it.
-      const s = sourceRef.current;
-      const result = s.queryResult;
-      const connectionId = s.connectionId;
-      if (!result || !connectionId) return;
-      const table = s.tableContext ?? null;
-      const exportId = uuidV4();
-      exportIdRef.current = exportId;
-      setIsExporting(true);
-      setLastScope(scope);
-      const forgetId = () => {
-        if (exportIdRef.current === exportId) exportIdRef.current = null;
-      };
-      try {
-        const path = await pickExportPath(defaultExportFileName(table));
-        if (path === null || path === undefined) {
-          forgetId();
-          return;
-        }
-        if (scope === 'all') {
-          await exportCsvChunked(connectionId, s.sqlText, path, includeHeaders, s.rowCount, exportId, qualifiedTableName(table));
-          setDialogOpen(false);
-        } else {
-          const rows = rowsForScope(result.rows, scope, s.selection);
-          await exportCsv(rows, result.columns, path, includeHeaders);
-          setDialogOpen(false);
-          addToast({
-            type: 'success',
-            title: 'Export Complete',
-            message: localExportMessage(rows.length, scope, path),
-            duration: 5000,
-          });
-        }
-      } catch (e) {
-        const info = classifyExportError(e);
-        setErrorInfo(info);
-        setDialogOpen(false);
-        addToast({ type: 'error', title: 'Export Failed', message: failedExportMessage(table, info.title), duration: 8000 });
+  const handleExport = useStableCallback(async (scope: ExportScope, includeHeaders: boolean) => {
+    // Read once: the export works on what the user saw when choosing it.
+    const s = source;
+    const result = s.queryResult;
+    const connectionId = s.connectionId;
+    if (!result || !connectionId) return;
+    const table = s.tableContext ?? null;
+    const exportId = uuidV4();
+    exportIdRef.current = exportId;
+    setIsExporting(true);
+    setLastScope(scope);
+    const forgetId = () => {
+      if (exportIdRef.current === exportId) exportIdRef.current = null;
+    };
+    try {
+      const path = await pickExportPath(defaultExportFileName(table));
+      if (path === null || path === undefined) {
         forgetId();
-      } finally {
-        setIsExporting(false);
+        return;
       }
-    },
-    [addToast],
-  );
+      if (scope === 'all') {
+        await exportCsvChunked(connectionId, s.sqlText, path, includeHeaders, s.rowCount, exportId, qualifiedTableName(table));
+        setDialogOpen(false);
+      } else {
+        const rows = rowsForScope(result.rows, scope, s.selection);
+        await exportCsv(rows, result.columns, path, includeHeaders);
+        setDialogOpen(false);
+        addToast({
+          type: 'success',
+          title: 'Export Complete',
+          message: localExportMessage(rows.length, scope, path),
+          duration: 5000,
+        });
+      }
+    } catch (e) {
+      const info = classifyExportError(e);
+      setErrorInfo(info);
+      setDialogOpen(false);
+      addToast({ type: 'error', title: 'Export Failed', message: failedExportMessage(table, info.title), duration: 8000 });
+      forgetId();
+    } finally {
+      setIsExporting(false);
+    }
+  });
 
   const closeErrorDialog = useCallback(() => setErrorInfo(null), []);
 
-  const retryCurrentView = useCallback(() => {
+  const retryCurrentView = useStableCallback(() => {
     setErrorInfo(null);
-    const s = sourceRef.current;
-    if (!s.queryResult || !s.connectionId) return;
+    if (!source.queryResult || !source.connectionId) return;
     setScopeRequest({ scope: 'current' });
     setDialogOpen(true);
-  }, []);
+  });
 
   return {
     isDialogOpen,
