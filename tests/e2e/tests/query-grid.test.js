@@ -106,7 +106,7 @@ for (const engine of Object.keys(ENGINES)) {
       await header.click();
       await waitForQueriesSettled(page);
       await waitForGridRows(page, 100);
-      const asc = `SELECT * FROM (${plain}) AS filtered_data${ENGINES[engine].orderBy('ASC')}`;
+      const asc = `SELECT * FROM (${plain}\n) AS filtered_data${ENGINES[engine].orderBy('ASC')}`;
       assert.equal(await editor(page).inputValue(), asc);
       assert.equal((await lastQuery(page)).sql, asc);
       assert.equal(await header.getAttribute('title'), 'Sort by age (click again to reverse, third click to clear)');
@@ -125,7 +125,7 @@ for (const engine of Object.keys(ENGINES)) {
       await loadMore(page).click();
       await waitForGridRows(page, 200);
       const paged = await lastQuery(page);
-      assert.deepEqual([paged.sql, paged.offset], [`SELECT * FROM (${plain}) AS filtered_data${ENGINES[engine].orderBy('DESC')}`, 100]);
+      assert.deepEqual([paged.sql, paged.offset], [`SELECT * FROM (${plain}\n) AS filtered_data${ENGINES[engine].orderBy('DESC')}`, 100]);
       ages = (await gridRows(page)).map((r) => Number(r[2]));
       assert.deepEqual(ages, [...ages].sort((a, b) => b - a));
 
@@ -162,7 +162,7 @@ for (const engine of Object.keys(ENGINES)) {
       await waitForQueriesSettled(page);
       const expected = expectedMatchAny();
       await waitForGridRows(page, expected.length);
-      const wrapped = `SELECT * FROM (${plain}) AS filtered_data WHERE ${ENGINES[engine].where}`;
+      const wrapped = `SELECT * FROM (${plain}\n) AS filtered_data WHERE ${ENGINES[engine].where}`;
       assert.equal((await lastQuery(page)).sql, wrapped);
       assert.equal(await editor(page).inputValue(), wrapped);
       const rows = await gridRows(page);

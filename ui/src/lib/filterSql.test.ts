@@ -160,6 +160,15 @@ describe('buildWhereClause', () => {
     expect(buildWhereClause(list, 'AND', engine)).toBe(text);
   });
 
+  test.each<[DbType, string, string]>([
+    ['postgres', '50%', `"c"::text ILIKE '%' || '50\\%' || '%' ESCAPE '\\'`],
+    ['sqlite', 'a_b', `"c" LIKE '%' || 'a\\_b' || '%' ESCAPE '\\'`],
+    ['mysql', 'a_b', "`c` LIKE CONCAT('%', 'a\\\\_b', '%') ESCAPE '\\\\'"],
+    ['postgres', 'C:\\', `"c"::text ILIKE '%' || 'C:\\\\' || '%' ESCAPE '\\'`],
+  ])('wildcards typed on %s match literally: %s', (engine, value, text) => {
+    expect(buildWhereClause([cond('c', 'contains', value)], 'AND', engine)).toBe(text);
+  });
+
   test('no conditions give the empty text', () => {
     expect(buildWhereClause([], 'OR')).toBe('');
   });
@@ -167,12 +176,12 @@ describe('buildWhereClause', () => {
 
 describe('the sort and filter wrapper', () => {
   test.each<[string, string, string | null, 'asc' | 'desc', DbType, string]>([
-    ['SELECT 1;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1) AS filtered_data'],
-    ['SELECT 1;;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1;) AS filtered_data'],
-    ['SELECT 1', `"a" = 1`, 'na"me', 'desc', 'postgres', `SELECT * FROM (SELECT 1) AS filtered_data WHERE "a" = 1 ORDER BY "na""me" DESC`],
-    ['SELECT 1', '', 'name', 'asc', 'sqlite', `SELECT * FROM (SELECT 1) AS filtered_data ORDER BY "name" ASC`],
-    ['SELECT 1', '`a` = 1', 'na`me', 'asc', 'mysql', 'SELECT * FROM (SELECT 1) AS filtered_data WHERE `a` = 1 ORDER BY `na``me` ASC /*!LIMIT 18446744073709551615*/'],
-    ['SELECT 1', '`a` = 1', null, 'asc', 'mysql', 'SELECT * FROM (SELECT 1) AS filtered_data WHERE `a` = 1'],
+    ['SELECT 1;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1\n) AS filtered_data'],
+    ['SELECT 1;;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1;\n) AS filtered_data'],
+    ['SELECT 1', `"a" = 1`, 'na"me', 'desc', 'postgres', `SELECT * FROM (SELECT 1\n) AS filtered_data WHERE "a" = 1 ORDER BY "na""me" DESC`],
+    ['SELECT 1', '', 'name', 'asc', 'sqlite', `SELECT * FROM (SELECT 1\n) AS filtered_data ORDER BY "name" ASC`],
+    ['SELECT 1', '`a` = 1', 'na`me', 'asc', 'mysql', 'SELECT * FROM (SELECT 1\n) AS filtered_data WHERE `a` = 1 ORDER BY `na``me` ASC /*!LIMIT 18446744073709551615*/'],
+    ['SELECT 1', '`a` = 1', null, 'asc', 'mysql', 'SELECT * FROM (SELECT 1\n) AS filtered_data WHERE `a` = 1'],
   ])('%s / %s / %s %s on %s', (base, where, column, direction, engine, text) => {
     expect(wrapSortAndFilter(base, where, column, direction, engine)).toBe(text);
   });

@@ -135,15 +135,28 @@ export function quoteName(engine: DbType, name: string): string {
 
 type PatternShape = 'contains' | 'starts' | 'ends';
 
-function patternTerm(engine: DbType, column: string, v: string, negate: boolean, shape: PatternShape): string {
+/** Typed text with the LIKE wildcards and the escape character escaped by a backslash. */
+export function escapeLikeText(value: string): string {
+  return value.replace(/[\\%_]/g, (ch) => '\\' + ch);
+}
+
+// The escape character as a literal: MySQL reads a backslash inside quotes as an escape itself.
+const LIKE_ESCAPE: Record<DbType, string> = { postgres: " ESCAPE '\\'", sqlite: " ESCAPE '\\'", mysql: " ESCAPE '\\\\'" };
+
+/** A contains / starts with / ends with term: the typed text matches literally, "%" and "_" included. */
+function patternTerm(engine: DbType, column: string, value: string, negate: boolean, shape: PatternShape): string {
+  const escaped = escapeLikeText(value);
+  const v = sqlLiteral(escaped, engine);
+  // Only text that holds a wildcard or a backslash needs the clause; the rest reads the same without it.
+  const escape = escaped === value ? '' : LIKE_ESCAPE[engine];
   const not = negate ? 'NOT ' : '';
   if (engine === 'mysql') {
     const args = shape === 'contains' ? `'%', ${v}, '%'` : shape === 'starts' ? `${v}, '%'` : `'%', ${v}`;
-    return `${column} ${not}LIKE CONCAT(${args})`;
+    return `${column} ${not}LIKE CONCAT(${args})${escape}`;
   }
   const pattern = shape === 'contains' ? `'%' || ${v} || '%'` : shape === 'starts' ? `${v} || '%'` : `'%' || ${v}`;
-  if (engine === 'sqlite') return `${column} ${not}LIKE ${pattern}`;
-  return `${column}::text ${not}ILIKE ${pattern}`;
+  if (engine === 'sqlite') return `${column} ${not}LIKE ${pattern}${escape}`;
+  return `${column}::text ${not}ILIKE ${pattern}${escape}`;
 }
 
 function conditionTerm(c: FilterCondition, engine: DbType): string {
@@ -154,13 +167,13 @@ function conditionTerm(c: FilterCondition, engine: DbType): string {
     case 'not_equals':
       return `${col} != ${v}`;
     case 'contains':
-      return patternTerm(engine, col, v, false, 'contains');
+      return patternTerm(engine, col, c.value, false, 'contains');
     case 'not_contains':
-      return patternTerm(engine, col, v, true, 'contains');
+      return patternTerm(engine, col, c.value, true, 'contains');
     case 'starts_with':
-      return patternTerm(engine, col, v, false, 'starts');
+      return patternTerm(engine, col, c.value, false, 'starts');
     case 'ends_with':
-      return patternTerm(engine, col, v, false, 'ends');
+      return patternTerm(engine, col, c.value, false, 'ends');
     case 'is_empty':
       return `(${col} = '' OR ${col} IS NULL)`;
     case 'is_not_empty':
@@ -229,7 +242,8 @@ export function wrapSortAndFilter(
   direction: SortDirection,
   engine: DbType = 'postgres',
 ): string {
-  let sql = 'SELECT * FROM (' + withoutTrailingSemicolon(base) + ') AS filtered_data';
+  // The line break ends a "--" comment at the end of the base before the closing parenthesis.
+  let sql = 'SELECT * FROM (' + withoutTrailingSemicolon(base) + '\n) AS filtered_data';
   if (where !== '') sql += ' WHERE ' + where;
   if (sortColumn !== null) {
     sql += ' ORDER BY ' + quoteName(engine, sortColumn) + ' ' + (direction === 'desc' ? 'DESC' : 'ASC');

@@ -37,6 +37,8 @@ describe('foreignKeySql', () => {
     ['sqlite', target('x', 'main'), `SELECT * FROM "customers" WHERE "id" = 'x'`],
     ['mysql', target("it's", 'shop', 'na`me'), "SELECT * FROM `shop`.`customers` WHERE `na``me` = 'it''s'"],
     ['mysql', target(7, ''), 'SELECT * FROM `customers` WHERE `id` = 7'],
+    ['mysql', target('dir\\', 'shop', 'path'), "SELECT * FROM `shop`.`customers` WHERE `path` = 'dir\\\\'"],
+    ['postgres', target('dir\\', 'public', 'path'), `SELECT * FROM "customers" WHERE "path" = 'dir\\'`],
   ])('%s → %s', (engine, _t, sql) => {
     expect(foreignKeySql(engine, _t)).toBe(sql);
   });

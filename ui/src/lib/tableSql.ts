@@ -42,8 +42,16 @@ export function buildTableSql(engine: DbType, schema: string, table: string): st
   return 'SELECT * FROM ' + tableReference(engine, schema, table);
 }
 
-/** A value as an SQL literal: quoted text with apostrophes doubled, TRUE/FALSE, numbers as digits. */
-export function foreignKeyLiteral(value: CellValue): string {
+/**
+ * A value as an SQL literal: quoted text with apostrophes doubled, TRUE/FALSE, numbers as digits.
+ * MySQL also reads backslashes inside quotes as escapes, so there they are doubled too (else a
+ * value ending in a backslash would swallow its closing quote).
+ */
+export function foreignKeyLiteral(value: CellValue, engine: DbType = 'postgres'): string {
+  const quote = (text: string) => {
+    const inner = text.replaceAll("'", "''");
+    return "'" + (engine === 'mysql' ? inner.replaceAll('\\', '\\\\') : inner) + "'";
+  };
   switch (typeof value) {
     case 'boolean':
       return value ? 'TRUE' : 'FALSE';
@@ -51,10 +59,10 @@ export function foreignKeyLiteral(value: CellValue): string {
     case 'bigint':
       return value.toString();
     case 'string':
-      return "'" + value.replaceAll("'", "''") + "'";
+      return quote(value);
     default:
       // Never null here; a JSON document is compared as its text.
-      return "'" + stringifyJson(value).replaceAll("'", "''") + "'";
+      return quote(stringifyJson(value));
   }
 }
 
@@ -67,6 +75,6 @@ export function foreignKeySql(engine: DbType, target: ForeignKeyTarget): string 
     ' WHERE ' +
     column +
     ' = ' +
-    foreignKeyLiteral(target.filterValue)
+    foreignKeyLiteral(target.filterValue, engine)
   );
 }

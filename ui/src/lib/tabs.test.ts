@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { closeTabState, filterCacheKey, serverVersionBadge, tabLabel, type TableTab } from './tabs';
+import { NO_TABS, closeTabState, filterCacheKey, serverVersionBadge, tabLabel, tabsReducer, type TableTab, type TabsAction, type TabsState } from './tabs';
 
 const tab = (id: string, table: string, schema = 'public'): TableTab => ({
   id,
@@ -59,5 +59,48 @@ describe('serverVersionBadge', () => {
     [null, null],
   ])('%j', (version, badge) => {
     expect(serverVersionBadge(version)).toBe(badge);
+  });
+});
+
+describe('tabsReducer', () => {
+  const run = (actions: TabsAction[], from: TabsState = NO_TABS) => actions.reduce(tabsReducer, from);
+  const open = (id: string, discardEdit = true): TabsAction => ({ type: 'open', tab: tab(id, 't' + id), discardEdit });
+
+  it('closing a tab keeps a change made to another tab just before', () => {
+    const state = run([
+      open('1'),
+      open('2'),
+      { type: 'update', id: '2', change: (t) => ({ ...t, sql: 'SELECT 2' }) },
+      { type: 'close', id: '1' },
+    ]);
+    expect(state.tabs.map((t) => [t.id, t.sql])).toEqual([['2', 'SELECT 2']]);
+    expect(state.activeTabId).toBe('2');
+  });
+
+  it('closing the active tab activates the last one; closing the last leaves none', () => {
+    const three = run([open('1'), open('2'), open('3'), { type: 'switch', id: '1' }]);
+    expect(run([{ type: 'close', id: '1' }], three).activeTabId).toBe('3');
+    expect(run([{ type: 'close', id: '2' }], three).activeTabId).toBe('1');
+    expect(run([{ type: 'close', id: '1' }, { type: 'close', id: '2' }, { type: 'close', id: '3' }], three).activeTabId).toBeNull();
+  });
+
+  it('a switch waits while a cell edit is open; discard switches, cancel stays', () => {
+    const editing = run([open('1'), open('2'), { type: 'setEditing', editing: true }]);
+    const asked = run([{ type: 'switch', id: '1' }], editing);
+    expect([asked.activeTabId, asked.pendingTabSwitch]).toEqual(['2', '1']);
+    expect(run([{ type: 'cancelSwitch' }], asked)).toMatchObject({ activeTabId: '2', pendingTabSwitch: null, isEditingCell: true });
+    expect(run([{ type: 'confirmSwitch' }], asked)).toMatchObject({ activeTabId: '1', pendingTabSwitch: null, isEditingCell: false });
+  });
+
+  it('opening from the sidebar discards the edit, following a link does not', () => {
+    const editing = run([open('1'), { type: 'setEditing', editing: true }]);
+    expect(run([open('2', true)], editing).isEditingCell).toBe(false);
+    expect(run([open('2', false)], editing).isEditingCell).toBe(true);
+  });
+
+  it('closing the tab a switch waits for drops the switch; closing all empties the list', () => {
+    const asked = run([open('1'), open('2'), { type: 'setEditing', editing: true }, { type: 'switch', id: '1' }]);
+    expect(run([{ type: 'close', id: '1' }], asked).pendingTabSwitch).toBeNull();
+    expect(run([{ type: 'closeAll' }], asked)).toMatchObject({ tabs: [], activeTabId: null });
   });
 });
