@@ -16,11 +16,10 @@ DbType engine_of(const DbConnection& db) {
 struct Outcome {
     const char* noun;           // "inserted", "updated", "deleted"
     const char* zero_error;     // the error text for 0 rows
-    bool warn_on_many;
     const char* success_verb;   // "Row inserted successfully", ...
 };
 
-// Runs the statement and turns the affected-row count into the answer and its log lines.
+// Runs the insert and turns the affected-row count into the answer and its log lines (no warning for more).
 awaitable<Answer> run_edit(CommandContext ctx, ConnectionLease& lease, const BoundStatement& stmt, const char* failure_prefix,
                            const Outcome& o) {
     auto n = co_await execute_bound(lease.db(), stmt);
@@ -29,9 +28,39 @@ awaitable<Answer> run_edit(CommandContext ctx, ConnectionLease& lease, const Bou
         ctx.state.add_log(std::string("Warning: No rows were ") + o.noun);
         co_return fail(o.zero_error);
     }
-    if (o.warn_on_many && *n > 1)
-        ctx.state.add_log("Warning: " + std::to_string(*n) + " rows were " + o.noun + " (expected 1)");
     ctx.state.add_log(std::string(o.success_verb) + " (" + std::to_string(*n) + " row affected)");
+    co_return std::string("true");
+}
+
+// The change with its row count: the same condition over the same table.
+SingleRowEdit single_row_edit(DbType db, BoundStatement change, const std::string& table_ref, const std::string& key,
+                              const std::string& schema, const std::string& table, const Json& key_value) {
+    StatementBuilder count{db, {}};
+    count.add_text("SELECT COUNT(*) FROM " + table_ref + " WHERE " + key + " = ");
+    count.add_value(key_value);
+    return SingleRowEdit{std::move(change), std::move(count.stmt), table_ref, schema, table};
+}
+
+// "id = 7" as the error names the key.
+std::string key_text(DbType db, const std::string& column, const Json& value) {
+    return column + " = " + json_to_sql_value(db, value);
+}
+
+// One edit changes at most one row: a key that matches more changes nothing and fails with the count.
+awaitable<Answer> run_single_row_edit(CommandContext ctx, ConnectionLease& lease, const SingleRowEdit& edit,
+                                      const char* failure_prefix, std::string key, const Outcome& o) {
+    auto n = co_await execute_single_row(lease.db(), edit);
+    if (!n) co_return fail(failure_prefix + n.error());
+    if (!n->applied) {
+        const std::string count = std::to_string(n->matched);
+        ctx.state.add_log("Warning: " + count + " rows match " + key + " (expected 1); nothing was " + o.noun);
+        co_return fail(count + " rows match " + key + "; nothing was changed");
+    }
+    if (n->matched == 0) {
+        ctx.state.add_log(std::string("Warning: No rows were ") + o.noun);
+        co_return fail(o.zero_error);
+    }
+    ctx.state.add_log(std::string(o.success_verb) + " (" + std::to_string(n->matched) + " row affected)");
     co_return std::string("true");
 }
 
@@ -61,7 +90,7 @@ awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
     BoundStatement stmt{head + values.stmt.sql + ")", head + values.stmt.shown + ")", std::move(values.stmt.params)};
     ctx.state.add_log("Inserting row: " + stmt.shown);
     auto result = co_await run_edit(ctx, *lease, stmt, "Insert failed: ",
-                                Outcome{"inserted", "No rows were inserted", false, "Row inserted successfully"});
+                                Outcome{"inserted", "No rows were inserted", "Row inserted successfully"});
     co_return result;
 }
 
@@ -82,9 +111,10 @@ awaitable<Answer> cmd_update_row(CommandContext ctx, UpdateRowArgs args) {
     b.add_text(" WHERE " + *key + " = ");
     b.add_value(args.primary_key_value);
     ctx.state.add_log("Updating row: " + b.stmt.shown);
-    auto result = co_await run_edit(
-        ctx, *lease, b.stmt, "Update failed: ",
-        Outcome{"updated", "No rows were updated. The row may have been deleted.", true, "Row updated successfully"});
+    auto result = co_await run_single_row_edit(
+        ctx, *lease, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Update failed: ",
+        key_text(db, args.primary_key_column, args.primary_key_value),
+        Outcome{"updated", "No rows were updated. The row may have been deleted.", "Row updated successfully"});
     co_return result;
 }
 
@@ -101,9 +131,10 @@ awaitable<Answer> cmd_delete_row(CommandContext ctx, DeleteRowArgs args) {
     b.add_text("DELETE FROM " + *table + " WHERE " + *key + " = ");
     b.add_value(args.primary_key_value);
     ctx.state.add_log("Deleting row: " + b.stmt.shown);
-    auto result = co_await run_edit(ctx, *lease, b.stmt, "Delete failed: ",
-                                Outcome{"deleted", "No rows were deleted. The row may have already been deleted.", true,
-                                        "Row deleted successfully"});
+    auto result = co_await run_single_row_edit(
+        ctx, *lease, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Delete failed: ",
+        key_text(db, args.primary_key_column, args.primary_key_value),
+        Outcome{"deleted", "No rows were deleted. The row may have already been deleted.", "Row deleted successfully"});
     co_return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "core/query/sql_text.hpp"
 
@@ -135,7 +136,144 @@ Result<std::uint64_t> run_sqlite(sqlite3* db, const BoundStatement& stmt) {
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
 }
 
+constexpr const char* kSavepoint = "tessiva_row_edit";
+
+// Runs the change inside BEGIN/COMMIT, or a savepoint inside the session's open transaction.
+Result<EditCount> run_pg_single(const PostgresClient& c, const SingleRowEdit& e) {
+    bool nested = false;
+    {
+        std::lock_guard<std::mutex> io(c.session->io);
+        nested = PQtransactionStatus(c.raw()) != PQTRANS_IDLE;
+    }
+    const std::string sp = kSavepoint;
+    auto begin = pg_exec(c, nested ? "SAVEPOINT " + sp : "BEGIN");
+    if (!begin) return std::move(begin).take_error();
+    auto undo = [&]() -> Result<void> {
+        auto r = pg_exec(c, nested ? "ROLLBACK TO SAVEPOINT " + sp : "ROLLBACK");
+        if (!r) return std::move(r).take_error();
+        if (nested) {
+            auto rel = pg_exec(c, "RELEASE SAVEPOINT " + sp);
+            if (!rel) return std::move(rel).take_error();
+        }
+        return {};
+    };
+    auto n = run_pg(c, e.change);
+    if (!n || *n > 1) {
+        auto u = undo();
+        if (!n) return std::move(n).take_error();
+        if (!u) return std::move(u).take_error();
+        return EditCount{*n, false};
+    }
+    auto keep = pg_exec(c, nested ? "RELEASE SAVEPOINT " + sp : "COMMIT");
+    if (!keep) return std::move(keep).take_error();
+    return EditCount{*n, true};
+}
+
+// A savepoint opens a transaction of its own when none is open and nests inside one otherwise.
+Result<EditCount> run_sqlite_single(sqlite3* db, const SingleRowEdit& e) {
+    const std::string sp = kSavepoint;
+    auto begin = sqlite_exec(db, "SAVEPOINT " + sp);
+    if (!begin) return std::move(begin).take_error();
+    auto n = run_sqlite(db, e.change);
+    if (!n || *n > 1) {
+        auto undo = sqlite_exec(db, "ROLLBACK TO " + sp);
+        auto release = sqlite_exec(db, "RELEASE " + sp);
+        if (!n) return std::move(n).take_error();
+        if (!undo) return std::move(undo).take_error();
+        if (!release) return std::move(release).take_error();
+        return EditCount{*n, false};
+    }
+    auto keep = sqlite_exec(db, "RELEASE " + sp);
+    if (!keep) return std::move(keep).take_error();
+    return EditCount{*n, true};
+}
+
+// The first cell of a one-row answer, or nullopt.
+Result<std::optional<std::string>> mysql_scalar(MYSQL* conn, std::string_view sql) {
+    auto r = mysql_query_all(conn, sql);
+    if (!r) return std::move(r).take_error();
+    if (r->rows.empty() || r->rows[0].empty()) return std::optional<std::string>{};
+    return r->rows[0][0];
+}
+
+// Whether the table's storage engine can roll back; a name the catalogue does not list as a
+// base table (a view, say) counts as not, so the locked count guards it.
+Result<bool> mysql_transactional(MYSQL* conn, const SingleRowEdit& e) {
+    auto set = mysql_exec_params(conn,
+                                 "SET @tessiva_row_edit_tx = (SELECT e.TRANSACTIONS FROM information_schema.TABLES t "
+                                 "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+                                 "WHERE t.TABLE_SCHEMA = COALESCE(NULLIF(?, ''), DATABASE()) AND t.TABLE_NAME = ? LIMIT 1)",
+                                 {e.schema, e.table});
+    if (!set) return std::move(set).take_error();
+    auto tx = mysql_scalar(conn, "SELECT @tessiva_row_edit_tx");
+    if (!tx) return std::move(tx).take_error();
+    return tx->has_value() && **tx == "YES";
+}
+
+Result<EditCount> run_mysql_single(MYSQL* conn, const SingleRowEdit& e) {
+    auto transactional = mysql_transactional(conn, e);
+    if (!transactional) return std::move(transactional).take_error();
+    if (*transactional) {
+        auto begin = mysql_query_all(conn, "START TRANSACTION");
+        if (!begin) return std::move(begin).take_error();
+        auto n = run_mysql(conn, e.change);
+        if (!n || *n > 1) {
+            auto undo = mysql_query_all(conn, "ROLLBACK");
+            if (!n) return std::move(n).take_error();
+            if (!undo) return std::move(undo).take_error();
+            return EditCount{*n, false};
+        }
+        auto keep = mysql_query_all(conn, "COMMIT");
+        if (!keep) return std::move(keep).take_error();
+        return EditCount{*n, true};
+    }
+    // No rollback here: count under a write lock, so no other session adds a match in between.
+    auto lock = mysql_query_all(conn, "LOCK TABLES " + e.table_ref + " WRITE");
+    if (!lock) return std::move(lock).take_error();
+    auto locked = [&]() -> Result<EditCount> {
+        BoundStatement count{"SET @tessiva_row_edit_n = (" + e.count.sql + ")", e.count.shown, e.count.params};
+        auto set = run_mysql(conn, count);
+        if (!set) return std::move(set).take_error();
+        auto text = mysql_scalar(conn, "SELECT @tessiva_row_edit_n");
+        if (!text) return std::move(text).take_error();
+        const std::uint64_t matched = text->has_value() ? std::stoull(**text) : 0;
+        if (matched > 1) return EditCount{matched, false};
+        auto n = run_mysql(conn, e.change);
+        if (!n) return std::move(n).take_error();
+        return EditCount{*n, true};
+    }();
+    auto unlock = mysql_query_all(conn, "UNLOCK TABLES");
+    if (!locked) return locked;
+    if (!unlock) return std::move(unlock).take_error();
+    return locked;
+}
+
 }  // namespace
+
+runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const SingleRowEdit& edit) {
+    auto e = std::make_shared<const SingleRowEdit>(edit);
+    if (auto* pg = std::get_if<PostgresClient>(&db)) {
+        PostgresClient client = *pg;
+        auto job = [client, e] { return run_pg_single(client, *e); };
+        auto result = co_await runtime::run_blocking(std::move(job));
+        co_return result;
+    }
+    if (auto* my = std::get_if<MySqlPool>(&db)) {
+        auto lease = co_await mysql_acquire(*my);
+        if (!lease) co_return std::move(lease).take_error();
+        MYSQL* conn = lease->get();
+        auto job = [conn, e] { return run_mysql_single(conn, *e); };
+        auto result = co_await runtime::run_blocking(std::move(job));
+        co_return result;
+    }
+    auto& pool = std::get<SqlitePool>(db);
+    auto lease = co_await sqlite_acquire(pool);
+    if (!lease) co_return std::move(lease).take_error();
+    sqlite3* conn = lease->get();
+    auto job = [conn, e] { return run_sqlite_single(conn, *e); };
+    auto result = co_await runtime::run_blocking(std::move(job));
+    co_return result;
+}
 
 runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt) {
     // GCC 12 destroys temporaries inside a co_await expression twice and mishandles moved

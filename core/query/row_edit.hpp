@@ -36,4 +36,26 @@ struct StatementBuilder {
 // `stmt` is copied before the first suspension.
 runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt);
 
+// An UPDATE or DELETE meant for one row, with what it takes to keep it to one row.
+struct SingleRowEdit {
+    BoundStatement change;   // the statement itself
+    BoundStatement count;    // "SELECT COUNT(*) FROM <table> WHERE <the change's condition>"
+    std::string table_ref;   // the quoted table reference (MySQL's table lock)
+    std::string schema;      // as sent (MySQL's storage-engine look-up; empty = current database)
+    std::string table;
+};
+
+// `matched` rows met the condition; `applied` is false when more than one did and nothing changed.
+struct EditCount {
+    std::uint64_t matched = 0;
+    bool applied = false;
+};
+
+// Runs `edit.change` so that it changes at most one row: inside a transaction (a savepoint when
+// one is open) that is rolled back when it matched more rows, on PostgreSQL, SQLite and
+// transactional MySQL tables; on MySQL tables that cannot roll back (MyISAM, Aria) the rows are
+// counted first under a write lock and the change runs only for at most one. Failure text is
+// the driver's; a failed change is rolled back too.
+runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const SingleRowEdit& edit);
+
 }  // namespace tessiva

@@ -108,15 +108,28 @@ TEST_P(RowEdits, InsertPutsEachValueInItsColumn) {
     EXPECT_EQ(logs[1], "Row inserted successfully (1 row affected)");
 }
 
-TEST_P(RowEdits, UpdateOfTwoMatchingRowsWarnsAndSucceeds) {
+// One edit changes at most one row: a key shared by two rows changes neither.
+TEST_P(RowEdits, KeyMatchingTwoRowsChangesNothing) {
     auto r = update(10, "note", "same", "grp");
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_rows_t WHERE note = 'same'"), "2");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "2 rows match grp = 10; nothing was changed");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_rows_t WHERE note = 'same'"), "0");
+    EXPECT_EQ(sql("SELECT note FROM edit_rows_t WHERE id = 1"), "n1");
     auto logs = h.messages();
-    ASSERT_EQ(logs.size(), 3u);
+    ASSERT_EQ(logs.size(), 2u);
     EXPECT_TRUE(logs[0].starts_with("Updating row: UPDATE ")) << logs[0];
-    EXPECT_EQ(logs[1], "Warning: 2 rows were updated (expected 1)");
-    EXPECT_EQ(logs[2], "Row updated successfully (2 row affected)");
+    EXPECT_EQ(logs[1], "Warning: 2 rows match grp = 10 (expected 1); nothing was updated");
+
+    h.state.clear_logs();
+    auto d = run_sync(cmd_delete_row(h.ctx(), DeleteRowArgs{"c", schema, table, "note", "x"}));
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error(), "2 rows match note = 'x'; nothing was changed");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_rows_t"), "4");
+    EXPECT_EQ(h.messages().back(), "Warning: 2 rows match note = 'x' (expected 1); nothing was deleted");
+
+    // The connection is left usable and outside any transaction: a later edit commits.
+    ASSERT_TRUE(update(1, "note", "after").ok());
+    EXPECT_EQ(sql("SELECT note FROM edit_rows_t WHERE id = 1"), "after");
 }
 
 TEST_P(RowEdits, SettingTheCurrentValueCountsOneRow) {
@@ -187,6 +200,55 @@ INSTANTIATE_TEST_SUITE_P(Engines, RowEdits,
                          ::testing::Values(Engine{"postgres", DbType::postgres}, Engine{"mysql", DbType::mysql},
                                            Engine{"sqlite", DbType::sqlite}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Tables that cannot roll back are counted under a lock before the change runs.
+TEST(RowEditsWithoutRollback, MariaDbMyIsamAndAriaKeepBothRows) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
+    test::CommandHarness h;
+    ASSERT_TRUE(h.open("c", test::server_config(DbType::mysql)).ok());
+    auto sql = [&](const std::string& s) { return sql_on(h.state, "c", s); };
+    const std::string db = test::env_or_empty("TESSIVA_MY_DB");
+    for (const char* engine : {"MyISAM", "Aria"}) {
+        SCOPED_TRACE(engine);
+        sql("DROP TABLE IF EXISTS edit_nontx_t");
+        ASSERT_EQ(sql(std::string("CREATE TABLE edit_nontx_t (id INT, name VARCHAR(20)) ENGINE=") + engine), "");
+        sql("INSERT INTO edit_nontx_t VALUES (7, 'a'), (7, 'b'), (7, 'c'), (8, 'd')");
+        auto r = run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", db, "edit_nontx_t", "id", 7, "name", "z"}));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "3 rows match id = 7; nothing was changed");
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_nontx_t WHERE name = 'z'"), "0");
+        auto d = run_sync(cmd_delete_row(h.ctx(), DeleteRowArgs{"c", db, "edit_nontx_t", "id", 7}));
+        EXPECT_EQ(d.error(), "3 rows match id = 7; nothing was changed");
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_nontx_t"), "4");
+        // One match still changes, and the lock is gone afterwards (another session can write).
+        ASSERT_TRUE(run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", db, "edit_nontx_t", "id", 8, "name", "y"})).ok());
+        test::CommandHarness other;
+        ASSERT_TRUE(other.open("o", test::server_config(DbType::mysql)).ok());
+        EXPECT_EQ(sql_on(other.state, "o", "UPDATE edit_nontx_t SET name = 'w' WHERE id = 8"), "");
+        EXPECT_EQ(sql("SELECT name FROM edit_nontx_t WHERE id = 8"), "w");
+    }
+    sql("DROP TABLE edit_nontx_t");
+}
+
+// Inside a transaction the session opened itself, only the edit's own part is undone.
+TEST(RowEditsInOpenTransaction, PostgresRollsBackToItsSavepointOnly) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+    test::CommandHarness h;
+    ASSERT_TRUE(h.open("c", test::server_config(DbType::postgres)).ok());
+    auto sql = [&](const std::string& s) { return sql_on(h.state, "c", s); };
+    sql("DROP TABLE IF EXISTS edit_tx_t");
+    sql("CREATE TABLE edit_tx_t (id INT, name TEXT)");
+    sql("INSERT INTO edit_tx_t VALUES (1, 'a'), (1, 'b'), (2, 'c')");
+    sql("BEGIN");
+    sql("UPDATE edit_tx_t SET name = 'mine' WHERE id = 2");
+    auto r = run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", "public", "edit_tx_t", "id", 1, "name", "z"}));
+    EXPECT_EQ(r.error(), "2 rows match id = 1; nothing was changed");
+    EXPECT_EQ(sql("SELECT name FROM edit_tx_t WHERE id = 2"), "mine");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_tx_t WHERE name = 'z'"), "0");
+    sql("COMMIT");
+    EXPECT_EQ(sql("SELECT name FROM edit_tx_t WHERE id = 2"), "mine");
+    sql("DROP TABLE edit_tx_t");
+}
 
 // Server settings that change how string literals read must not change what a bound value does.
 TEST(RowEditsUnderServerSettings, PostgresWithoutStandardConformingStrings) {

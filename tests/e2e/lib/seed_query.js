@@ -170,10 +170,14 @@ export async function openSeededTable(page, engine, table) {
   await page.getByTestId('data-grid').waitFor({ timeout: 15000 });
 }
 
-/** The grid's body rows: the text of each cell after "#". */
+/** The grid's body rows: the text of each data cell (not "#", the checkbox or "Actions"). */
 export async function gridRows(page) {
   return page.getByTestId('data-grid').evaluate((table) =>
-    Array.from(table.tBodies[0].rows, (tr) => Array.from(tr.cells).slice(1).map((td) => td.textContent)),
+    Array.from(table.tBodies[0].rows, (tr) =>
+      Array.from(tr.cells)
+        .filter((td) => !td.hasAttribute('data-aux'))
+        .map((td) => td.textContent),
+    ),
   );
 }
 

@@ -217,7 +217,12 @@ for (const engine of Object.keys(ENGINES)) {
       await waitForGridRows(page, 2);
       const ids = (await gridRows(page)).map((r) => r[0]).sort();
       assert.deepEqual(ids, ['1', BIG_KEY]);
-      assert.equal(await page.getByTestId('data-grid').locator('td', { hasText: BIG_KEY }).getAttribute('title'), BIG_KEY);
+      const cell = page.getByTestId('data-grid').locator('td', { hasText: BIG_KEY });
+      assert.equal(await cell.textContent(), BIG_KEY);
+      // Its editor starts from the exact digits too.
+      await cell.click();
+      assert.equal(await page.getByRole('textbox', { name: 'Cell value' }).inputValue(), BIG_KEY);
+      await page.getByRole('textbox', { name: 'Cell value' }).press('Escape');
       assert.equal(await gridRowCount(page), 2);
     });
   });

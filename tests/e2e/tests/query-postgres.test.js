@@ -104,7 +104,8 @@ describe('query panel on PostgreSQL', { skip: !serverAvailable('postgres') && 'p
     await waitForGridRows(page, 3);
     const link = page.getByTestId('data-grid').locator('td[data-link="true"]').first();
     await link.waitFor({ timeout: 10000 });
-    assert.equal(await link.getAttribute('title'), 'Go to public.qp_people where id = 5');
+    // A table tab's grid is editable: a single click navigates, a double click would edit.
+    assert.equal(await link.getAttribute('title'), 'Click to navigate to public.qp_people, double-click to edit');
     // The NULL reference is no link.
     assert.equal(await page.getByTestId('data-grid').locator('td[data-link="true"]').count(), 2);
     const before = (await tabStrip(page)).captions.length;
@@ -120,7 +121,11 @@ describe('query panel on PostgreSQL', { skip: !serverAvailable('postgres') && 'p
   });
 
   test('the value viewer shows a long JSON value indented', async () => {
-    await openSeededTable(page, 'postgres', 'qp_docs');
+    // In a table tab a click edits; the free query view opens the viewer.
+    await page.getByTitle('Query Editor').click();
+    await editor(page).fill('SELECT id, doc FROM qp_docs');
+    await page.getByRole('button', { name: 'Run Query' }).click();
+    await waitForQueriesSettled(page);
     await waitForGridRows(page, 1);
     const cell = page.getByTestId('data-grid').locator('td[title="Click to expand"]');
     assert.equal(await cell.count(), 1);

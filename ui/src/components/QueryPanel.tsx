@@ -27,6 +27,9 @@ import { useCsvExport } from './export/useCsvExport';
 import { FilterBuilder } from './filter-builder/FilterBuilder';
 import { CellValueViewer } from './query-panel/CellValueViewer';
 import { DataGrid } from './query-panel/DataGrid';
+import { CompositeKeyBanner, EditingBanner, SelectionBanner } from './query-panel/EditBanners';
+import { AddRowDialog, BulkDeleteDialog, ConfirmUpdateDialog } from './query-panel/EditDialogs';
+import { useGridEditing } from './query-panel/useGridEditing';
 import { ResultFooter } from './query-panel/ResultFooter';
 import { ResultPlaceholder } from './query-panel/ResultPlaceholder';
 import { ResultToolbar } from './query-panel/ResultToolbar';
@@ -124,14 +127,30 @@ export function QueryPanel(props: QueryPanelProps) {
   );
   const filterColumns = useMemo(() => filterColumnsOf(columnNames, schema, tableContext), [columnNames, schema, tableContext]);
 
+  const edit = useGridEditing({
+    connectionId,
+    tableContext,
+    schema,
+    engine,
+    queryResult,
+    setQueryResult: props.setQueryResult,
+    setError: props.setError,
+    rerun: () => run(sql, 0),
+    onEditingStateChange: props.onEditingStateChange,
+  });
+
   const onCellClick = useStableCallback((rowIdx: number, colIdx: number) => {
     const value = rows[rowIdx]?.[colIdx];
     const ref = linkRefs[colIdx];
     if (ref && onFkNavigate && value !== null && value !== undefined) {
-      onFkNavigate({ schema: ref.schema, table: ref.table, filterColumn: ref.column, filterValue: value });
+      const target = { schema: ref.schema, table: ref.table, filterColumn: ref.column, filterValue: value };
+      // In an editable grid a double click on a link edits: the navigation waits to see.
+      if (edit.editable) edit.deferNavigation(() => onFkNavigate(target));
+      else onFkNavigate(target);
       return;
     }
-    setViewerTarget({ rowIdx, colIdx });
+    if (edit.editable) edit.openEditor(rowIdx, colIdx);
+    else setViewerTarget({ rowIdx, colIdx });
   });
 
   const onEditorKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -166,6 +185,22 @@ export function QueryPanel(props: QueryPanelProps) {
     if (queryResult.columns.length === 0) return <ResultPlaceholder kind="no-rows" />;
     return (
       <div className="flex min-h-full flex-col">
+        {edit.compositeKey && <CompositeKeyBanner primaryKey={edit.primaryKey} />}
+        {edit.editable && tableContext && (
+          <EditingBanner
+            schema={tableContext.schema}
+            table={tableContext.table}
+            primaryKey={edit.primaryKey}
+            onAddRow={edit.openAddRow}
+          />
+        )}
+        {edit.editable && edit.selectedPositions.length > 0 && (
+          <SelectionBanner
+            count={edit.selectedPositions.length}
+            onDeleteSelected={edit.openBulkDelete}
+            onClear={edit.clearSelection}
+          />
+        )}
         <ResultToolbar
           builderOpen={sortFilter.builderOpen}
           appliedCount={sortFilter.applied?.count ?? 0}
@@ -197,6 +232,7 @@ export function QueryPanel(props: QueryPanelProps) {
             sortable={canWrap}
             onHeaderClick={onHeaderClick}
             onCellClick={onCellClick}
+            editing={edit.grid}
           />
         </div>
         <ResultFooter
@@ -282,6 +318,36 @@ export function QueryPanel(props: QueryPanelProps) {
       <div className="min-h-0 flex-1 overflow-auto" data-testid="result-area">
         {renderResult()}
       </div>
+      {edit.pending && (
+        <ConfirmUpdateDialog
+          column={edit.pendingColumn}
+          oldValue={edit.pending.oldValue}
+          newText={edit.pending.value}
+          saving={edit.saving}
+          onCancel={edit.closeConfirmation}
+          onConfirm={() => void edit.confirmUpdate()}
+        />
+      )}
+      {edit.bulkOpen && (
+        <BulkDeleteDialog
+          count={edit.selectedPositions.length}
+          saving={edit.saving}
+          onCancel={edit.closeBulkDelete}
+          onConfirm={() => void edit.confirmBulkDelete()}
+        />
+      )}
+      {edit.addOpen && tableContext && (
+        <AddRowDialog
+          schema={tableContext.schema}
+          table={tableContext.table}
+          columns={columnNames}
+          texts={edit.addTexts}
+          adding={edit.adding}
+          onTextChange={edit.setAddText}
+          onCancel={edit.closeAddRow}
+          onAdd={() => void edit.submitAddRow()}
+        />
+      )}
       {viewerTarget && viewerValue !== undefined && (
         <CellValueViewer column={columnNames[viewerTarget.colIdx]} value={viewerValue} onClose={() => setViewerTarget(null)} />
       )}

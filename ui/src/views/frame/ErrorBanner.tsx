@@ -8,7 +8,7 @@ export function ErrorBanner({ message, onDismiss }: { message: string; onDismiss
       className="animate-slide-up flex items-center gap-3 border-b border-[rgba(244,63,94,0.2)] bg-[rgba(244,63,94,0.1)] px-4 py-3"
     >
       <AlertCircle className="h-4 w-4 shrink-0 text-[#e11d48] dark:text-[#fda4af]" />
-      <span className="flex-1 text-sm text-[#e11d48] dark:text-[#fda4af]" data-testid="error-banner">
+      <span className="flex-1 text-sm whitespace-pre-line text-[#e11d48] dark:text-[#fda4af]" data-testid="error-banner">
         {message}
       </span>
       <button
