@@ -90,7 +90,7 @@ export async function sentArgs(page, cmd) {
   return (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 }
 
-/** The CSV text that a list of grid rows (cell texts) gives, with a header line first. */
-export function csvOf(header, rows) {
-  return [header, ...rows].map((r) => r.join(',') + '\n').join('');
+/** The CSV text of records given as lists of field texts (no field needs quoting). */
+export function csvOf(records) {
+  return records.map((r) => r.join(',') + '\n').join('');
 }

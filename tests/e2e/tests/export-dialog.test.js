@@ -69,7 +69,30 @@ describe('export dialogs on postgres', { skip }, () => {
     assert.deepEqual((await sentArgs(page, 'plugin:dialog|save')).at(-1).defaultPath, 'public_qp_people.csv');
 
     const shown = await gridRows(page);
-    assert.equal(readFileSync(out, 'utf8'), csvOf(['id', 'name', 'age', 'price'], shown));
+    assert.equal(readFileSync(out, 'utf8'), csvOf([['id', 'name', 'age', 'price'], ...shown]));
+  });
+
+  test('"Selected rows" writes two selected rows in grid order, without headers', async () => {
+    // Same table, so the panel of the first test's tab is shown again with its rows.
+    await openSeededTable(page, 'postgres', 'qp_people');
+    await waitForGridRows(page, 100);
+    const boxes = page.getByTestId('data-grid').getByRole('checkbox', { name: 'Select row' });
+    await boxes.nth(7).check();
+    await boxes.nth(2).check();
+    await openExportDialog(page);
+    const dialog = exportDialog(page);
+    const selected = dialog.locator('[data-scope="selected"]');
+    assert.equal(await selected.textContent(), 'Selected rows2 rows selected');
+    await scopeRadio(page, 'selected').check();
+    assert.equal(await dialog.getByTestId('export-summary').textContent(), 'You are exporting 2 rows × 4 columns');
+    await dialog.getByLabel('Include column headers').uncheck();
+    await dialogExportButton(page).click();
+    await waitForToast(page, 'Export Complete', '2 rows (selected rows) exported to out.csv');
+
+    const shown = await gridRows(page);
+    assert.equal(readFileSync(out, 'utf8'), csvOf([shown[2], shown[7]]));
+    assert.deepEqual((await sentArgs(page, 'export_csv')).at(-1).columns, []);
+    await page.getByRole('button', { name: 'Clear Selection' }).click();
   });
 
   test('a very large "All rows" export waits for the risk to be confirmed', async () => {

@@ -59,8 +59,6 @@ export interface QueryPanelProps {
 
 const DEFAULT_SQL = 'SELECT * FROM ';
 const NO_ROWS: CellValue[][] = [];
-// The grid selection's row positions, as the export reads them.
-const NO_SELECTION: ReadonlySet<number> = new Set();
 
 const RUN_HINT =
   typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform ?? '') ? '⌘+Enter to run' : 'Ctrl+Enter to run';
@@ -167,7 +165,8 @@ export function QueryPanel(props: QueryPanelProps) {
       : undefined;
 
   const loaded = rows.length;
-  const exportSelection = NO_SELECTION;
+  // The export reads the selection as row positions among the loaded rows.
+  const exportSelection = edit.selectedPositions;
   const exporter = useCsvExport({
     connectionId,
     queryResult,
@@ -354,7 +353,7 @@ export function QueryPanel(props: QueryPanelProps) {
       <CsvExportDialogs
         exporter={exporter}
         currentRowCount={loaded}
-        selectedRowCount={exportSelection.size}
+        selectedRowCount={exportSelection.length}
         totalRowCount={tableContext ? rowCount.count : null}
         isEstimate={rowCount.isEstimate}
         isCountLoading={rowCount.isCounting}
