@@ -177,7 +177,10 @@ describe('export dialogs on postgres', { skip }, () => {
     const dialog = exportDialog(page);
     assert.equal(await dialog.getByText(/^Table: /).count(), 0);
     await scopeRadio(page, 'all').check();
-    assert.equal(await dialog.getByTestId('export-summary').textContent(), 'You are exporting ? rows × 2 columns⚠ Exporting all rows may take longer for large tables.');
+    assert.equal(
+      await dialog.getByTestId('export-summary').textContent(),
+      'You are exporting ? rows × 2 columns⚠ Exporting all rows may take longer for large tables.',
+    );
     const counted = (await sentArgs(page, 'get_table_row_count')).length;
     await dialog.getByRole('button', { name: 'Count rows' }).click();
     assert.equal(await dialogExportButton(page).isDisabled(), true);

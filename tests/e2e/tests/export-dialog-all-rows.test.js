@@ -1,5 +1,6 @@
-// "All rows" of a 120,000-row MariaDB table under a filter: the core pages through the wrapped
-// statement, the file holds exactly the filtered rows and one success toast names the file.
+// "All rows": a 120,000-row MariaDB table under a filter (the core pages through the wrapped
+// statement, the file holds exactly the filtered rows, one success toast names the file) and an
+// SQLite table with its exact count.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -14,7 +15,16 @@ import {
   toasts,
   waitForToast,
 } from '../lib/export.js';
-import { myExec, openSeededTable, schemaOf, serverAvailable, waitForGridRows, waitForQueriesSettled } from '../lib/seed_query.js';
+import {
+  PEOPLE_ROWS,
+  myExec,
+  openSeededTable,
+  person,
+  schemaOf,
+  serverAvailable,
+  waitForGridRows,
+  waitForQueriesSettled,
+} from '../lib/seed_query.js';
 
 const ROWS = 120000;
 const AFTER = 10000;
@@ -88,5 +98,48 @@ describe('export of all rows on mysql', { skip: !serverAvailable('mysql') && 'my
     assert.equal(new Set(ids).size, ROWS - AFTER);
     const id = AFTER + 4242;
     assert.ok(lines.includes(`${id},"n,${id}",${id % 10}`));
+  });
+});
+
+describe('export of all rows on sqlite', () => {
+  let session;
+  let page;
+  let out;
+
+  before(async () => {
+    session = await startExportSession('sqlite', { saveAs: 'all.csv' });
+    page = session.page;
+    out = session.savePath;
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('"All rows" with the exact count writes every row', async () => {
+    await openSeededTable(page, 'sqlite', 'qp_people');
+    await waitForGridRows(page, 100);
+    await openExportDialog(page);
+    const dialog = exportDialog(page);
+    // SQLite counts exactly: no estimate mark and no exact-count link.
+    await dialog.getByTestId('export-count-line').getByText(`${PEOPLE_ROWS} rows`).waitFor();
+    assert.equal(await dialog.getByRole('button', { name: '(get exact count)' }).count(), 0);
+    await scopeRadio(page, 'all').check();
+    assert.equal(
+      await dialog.getByTestId('export-summary').textContent(),
+      `You are exporting ${PEOPLE_ROWS} rows × 3 columns⚠ Exporting all rows may take longer for large tables.`,
+    );
+    await dialogExportButton(page).click();
+    await waitForAnswer(page, 'export_csv_chunked');
+    await waitForToast(page, 'Export Complete', `${PEOPLE_ROWS} rows from main.qp_people exported to all.csv`);
+
+    const lines = readFileSync(out, 'utf8').split('\n');
+    assert.equal(lines.pop(), '');
+    assert.equal(lines.shift(), 'id,name,age');
+    const expected = [];
+    for (let id = 1; id <= PEOPLE_ROWS; id++) {
+      const p = person(id);
+      expected.push(`${p.id},${p.name},${p.age}`);
+    }
+    assert.deepEqual(lines.sort(), expected.sort());
   });
 });
