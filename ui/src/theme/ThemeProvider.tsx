@@ -27,6 +27,8 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     const stored = parseStoredTheme(readStoredTheme());
     if (stored) {
+      // Storage is read after mount on purpose: nothing renders until then (see above).
+      // eslint-disable-next-line react-hooks/set-state-in-effect
       setThemeState(stored);
       setResolvedTheme(resolveTheme(stored));
     } else {

@@ -77,12 +77,16 @@ export function useConnections({ setError, onDisconnected }: ConnectionsOptions)
         console.error('Failed to setup event listeners:', e);
       }
     })();
-    void loadConnections();
+    listConnections()
+      .then((list) => {
+        if (!disposed) setConnections(list);
+      })
+      .catch((e) => setError('Failed to load connections: ' + errorText(e)));
     return () => {
       disposed = true;
       for (const unsubscribe of unsubscribers) unsubscribe();
     };
-  }, [loadConnections]);
+  }, [setError]);
 
   /** Loads the tree of `id`; kept (and the busy flag cleared) only while `id` is still active. */
   const loadSchema = async (id: string, onFailure: (e: unknown) => void) => {
