@@ -1,7 +1,7 @@
 // Where the user picks what to export to CSV and whether to write a header line. It stays
 // mounted while closed (rendering nothing), so a reopened dialog shows the last choices.
 import { AlertTriangle, Download, Loader2, X } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import {
   exportButtonState,
   exportSizeLevel,
@@ -62,9 +62,12 @@ export function ExportDialog(props: ExportDialogProps) {
   const [includeHeaders, setIncludeHeaders] = useState(true);
   const [acknowledged, setAcknowledged] = useState(false);
 
-  useEffect(() => {
+  // A new scope request chooses its scope once; the user's later choices stand.
+  const [seenRequest, setSeenRequest] = useState(props.scopeRequest);
+  if (props.scopeRequest !== seenRequest) {
+    setSeenRequest(props.scopeRequest);
     if (props.scopeRequest) setScope(props.scopeRequest.scope);
-  }, [props.scopeRequest]);
+  }
 
   if (!isOpen) return null;
 

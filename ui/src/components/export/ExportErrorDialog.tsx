@@ -1,6 +1,6 @@
 // Explains a failed export: what went wrong, what to try, and the error text on demand.
 import { AlertTriangle, ChevronDown, X } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import type { ExportErrorInfo } from '../../lib/exportCsv';
 
 export interface ExportErrorDialogProps {
@@ -12,12 +12,10 @@ export interface ExportErrorDialogProps {
 }
 
 export function ExportErrorDialog({ isOpen, onClose, errorInfo, onRetryCurrentView }: ExportErrorDialogProps) {
-  const [showDetails, setShowDetails] = useState(false);
-
-  // The details start closed each time the dialog is shown.
-  useEffect(() => {
-    if (isOpen) setShowDetails(false);
-  }, [isOpen, errorInfo]);
+  // The details are open for one explanation only: each failure brings a new one, so they
+  // start closed each time the dialog is shown.
+  const [detailsFor, setDetailsFor] = useState<ExportErrorInfo | null>(null);
+  const showDetails = errorInfo !== null && detailsFor === errorInfo;
 
   if (!isOpen || !errorInfo) return null;
 
@@ -57,7 +55,7 @@ export function ExportErrorDialog({ isOpen, onClose, errorInfo, onRetryCurrentVi
                 type="button"
                 className="flex items-center gap-1 text-xs text-[var(--text-muted)] hover:text-[var(--text-primary)]"
                 aria-expanded={showDetails}
-                onClick={() => setShowDetails((v) => !v)}
+                onClick={() => setDetailsFor(showDetails ? null : errorInfo)}
               >
                 <ChevronDown size={14} className={`transition-transform ${showDetails ? 'rotate-180' : ''}`} />
                 Show technical details
