@@ -41,7 +41,8 @@ describe('paging time', () => {
   test('appending the 100th page', async () => {
     await openSeededTable(page, 'sqlite', 'qp_many');
     await waitForGridRows(page, 100);
-    const loadMore = page.getByRole('button', { name: 'Load More Rows' });
+    // Scoped to the footer: a page-wide role query would weigh every row's "Delete row" button.
+    const loadMore = page.getByTestId('result-footer').getByRole('button', { name: 'Load More Rows' });
     for (let pageNo = 2; pageNo < 100; pageNo++) {
       await loadMore.click();
       await waitForGridRows(page, pageNo * 100, 30000);

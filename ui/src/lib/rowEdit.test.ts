@@ -13,7 +13,10 @@ import {
   pruneSelection,
   rowKey,
   selectedPositions,
+  withRowReplaced,
+  withRowsRemoved,
 } from './rowEdit';
+import type { HeldResult } from './queryRun';
 
 const THIRTY = '123456789012345678901234567890';
 const THIRTY_FRACTION = '12345678901234567890.1234567890';
@@ -205,5 +208,30 @@ describe('selection by row key', () => {
 describe('bulk delete report', () => {
   it('always says rows and lists each failure', () => {
     expect(bulkDeleteReport(1, ['Row 6: Delete failed: fk'])).toBe('Deleted 1 rows. Errors:\nRow 6: Delete failed: fk');
+  });
+});
+
+describe('changing the loaded rows', () => {
+  const rows: CellValue[][] = [[1], [2], [3], [4]];
+  const held: HeldResult = {
+    columns: ['id'],
+    rows,
+    has_more: true,
+    source: { connectionId: 'c', statement: 'SELECT 1', nextOffset: 4 },
+  };
+
+  it('a replaced row keeps its position; a row that is gone changes nothing', () => {
+    const next = withRowReplaced(held, rows[1], [20]);
+    expect(next.rows).toEqual([[1], [20], [3], [4]]);
+    expect(next.source).toEqual(held.source);
+    expect(withRowReplaced(held, [2], [20])).toBe(held);
+  });
+
+  it('deleted rows move the next page back by their number', () => {
+    const next = withRowsRemoved(held, new Set([rows[0], rows[2]]));
+    expect(next.rows).toEqual([[2], [4]]);
+    expect(next.source?.nextOffset).toBe(2);
+    expect(withRowsRemoved(held, new Set([[9]])).source?.nextOffset).toBe(4);
+    expect(withRowsRemoved(null, new Set([rows[0]]))).toBeNull();
   });
 });

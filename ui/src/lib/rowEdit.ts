@@ -5,7 +5,8 @@
 // other number as its digits in a text, which PostgreSQL and MySQL turn into the column's type
 // exactly (or refuse). SQLite keeps numbers as 64-bit integers or doubles only, so there such a
 // number is refused instead of being stored rounded.
-import type { CellValue, DbType, SchemaTree } from '../bridge/types';
+import type { CellValue, DbType, QueryResult, SchemaTree } from '../bridge/types';
+import type { HeldResult } from './queryRun';
 import { stringifyJson } from '../bridge/jsonCodec';
 
 export interface TableContext {
@@ -181,4 +182,28 @@ export function pruneSelection(rows: CellValue[][], keyIdx: number, selection: R
 /** The bulk-delete report: "Deleted N rows. Errors:" and one "Row P: …" line per failure. */
 export function bulkDeleteReport(successes: number, failures: string[]): string {
   return `Deleted ${successes} rows. Errors:\n${failures.join('\n')}`;
+}
+
+/** The held result with one row replaced by `next` (same position); unchanged when the row is gone. */
+export function withRowReplaced<R extends QueryResult | null>(held: R, row: CellValue[], next: CellValue[]): R {
+  if (!held) return held;
+  const at = held.rows.indexOf(row);
+  if (at < 0) return held;
+  const rows = held.rows.slice();
+  rows[at] = next;
+  return { ...held, rows };
+}
+
+/**
+ * The held result without the deleted rows. The rows after them moved up in the table, so the
+ * next page starts that many rows earlier; otherwise "Load More Rows" would skip as many.
+ */
+export function withRowsRemoved<R extends QueryResult | null>(held: R, deleted: ReadonlySet<CellValue[]>): R {
+  if (!held || deleted.size === 0) return held;
+  const rows = held.rows.filter((r) => !deleted.has(r));
+  const removed = held.rows.length - rows.length;
+  const source = (held as HeldResult).source;
+  const next: HeldResult = { ...held, rows };
+  if (source) next.source = { ...source, nextOffset: Math.max(0, source.nextOffset - removed) };
+  return next as R;
 }

@@ -23,6 +23,8 @@ import {
   rowKey,
   selectedPositions,
   tablePrimaryKey,
+  withRowReplaced,
+  withRowsRemoved,
   type TableContext,
 } from '../../lib/rowEdit';
 
@@ -157,16 +159,9 @@ export function useGridEditing(input: GridEditingInput) {
     setSaving(true);
     try {
       await updateRow(inp.connectionId, ctx.schema, ctx.table, key, keyValue(p.row, keyIdx), column, typed.value);
-      inp.setQueryResult((prev) => {
-        if (!prev) return prev;
-        const at = prev.rows.indexOf(p.row);
-        if (at < 0) return prev;
-        const changed = p.row.slice();
-        changed[p.colIdx] = typed.value;
-        const nextRows = prev.rows.slice();
-        nextRows[at] = changed;
-        return { ...prev, rows: nextRows };
-      });
+      const changed = p.row.slice();
+      changed[p.colIdx] = typed.value;
+      inp.setQueryResult((prev) => withRowReplaced(prev, p.row, changed));
       setEditing(null);
       setEditText('');
       setPending(null);
@@ -195,7 +190,7 @@ export function useGridEditing(input: GridEditingInput) {
     setSaving(true);
     try {
       await deleteRow(inp.connectionId, ctx.schema, ctx.table, keyColumn, keyValue(row, keyIdx));
-      inp.setQueryResult((prev) => (prev ? { ...prev, rows: prev.rows.filter((r) => r !== row) } : prev));
+      inp.setQueryResult((prev) => withRowsRemoved(prev, new Set([row])));
       setMarked(null);
     } catch (e) {
       inp.setError('Delete failed: ' + errorText(e));
@@ -253,7 +248,7 @@ export function useGridEditing(input: GridEditingInput) {
       }
     }
     if (deleted.size > 0) {
-      inp.setQueryResult((prev) => (prev ? { ...prev, rows: prev.rows.filter((r) => !deleted.has(r)) } : prev));
+      inp.setQueryResult((prev) => withRowsRemoved(prev, deleted));
     }
     setSelection(EMPTY_SELECTION);
     setBulkOpen(false);
