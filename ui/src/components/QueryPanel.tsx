@@ -131,6 +131,8 @@ export function QueryPanel(props: QueryPanelProps) {
     schema,
     engine,
     queryResult,
+    columns: columnNames,
+    rows,
     setQueryResult: props.setQueryResult,
     setError: props.setError,
     rerun: () => run(sql, 0),

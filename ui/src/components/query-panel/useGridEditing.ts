@@ -37,6 +37,10 @@ export interface GridEditingInput {
   schema: SchemaTree | null;
   engine: DbType;
   queryResult: QueryResult | null;
+  /** The result's column names, the same array while the names stay the same. */
+  columns: string[];
+  /** The loaded rows, the same array until they change. */
+  rows: CellValue[][];
   setQueryResult: (value: SetStateAction<QueryResult | null>) => void;
   setError: (text: string | null) => void;
   /** Runs the editor text again from offset 0 (after an insert). */
@@ -64,15 +68,18 @@ function keyValue(row: CellValue[], keyIdx: number): CellValue {
 }
 
 export function useGridEditing(input: GridEditingInput) {
-  const { tableContext, schema, queryResult } = input;
-  const columns = queryResult?.columns ?? [];
-  const rows = queryResult?.rows ?? [];
-  const columnsKey = columns.join('\u0000');
-  const tableKey = tableContext ? `${tableContext.schema}\u0000${tableContext.table}` : null;
+  const { schema, columns, rows } = input;
+  // By its names: the host may re-create the context record on every render.
+  const ctxSchema = input.tableContext?.schema;
+  const ctxTable = input.tableContext?.table;
+  const tableContext = useMemo<TableContext | null>(
+    () => (ctxSchema !== undefined && ctxTable !== undefined ? { schema: ctxSchema, table: ctxTable } : null),
+    [ctxSchema, ctxTable],
+  );
 
-  const editable = useMemo(() => isEditable(columns, schema, tableContext), [columnsKey, schema, tableKey]);
-  const primaryKey = useMemo(() => tablePrimaryKey(schema, tableContext) ?? [], [schema, tableKey]);
-  const keyColumn = useMemo(() => editKeyColumn(columns, schema, tableContext), [columnsKey, schema, tableKey]);
+  const editable = useMemo(() => isEditable(columns, schema, tableContext), [columns, schema, tableContext]);
+  const primaryKey = useMemo(() => tablePrimaryKey(schema, tableContext) ?? [], [schema, tableContext]);
+  const keyColumn = useMemo(() => editKeyColumn(columns, schema, tableContext), [columns, schema, tableContext]);
   const keyIdx = keyColumn === null ? -1 : columns.indexOf(keyColumn);
 
   const [editing, setEditing] = useState<EditingCell | null>(null);
@@ -86,31 +93,28 @@ export function useGridEditing(input: GridEditingInput) {
   const [addTexts, setAddTexts] = useState<string[]>([]);
   const [adding, setAdding] = useState(false);
 
-  // The host learns whether a cell edit is open: false at first, then on every change.
-  const isEditingCell = editing !== null;
-  const reportEditing = useStableCallback((open: boolean) => input.onEditingStateChange(open));
-  useEffect(() => {
-    reportEditing(isEditingCell);
-  }, [editing]);
-
-  // A new table starts with nothing selected.
-  useEffect(() => {
-    setSelection(EMPTY_SELECTION);
-  }, [tableKey]);
-
-  // Rows that went take their editor, confirmation, mark and selection with them.
-  useEffect(() => {
-    setSelection((s) => pruneSelection(rows, keyIdx, s));
-    setEditing((e) => (e && !rows.includes(e.row) ? null : e));
-    setPending((p) => (p && !rows.includes(p.row) ? null : p));
-    setMarked((m) => (m && !rows.includes(m) ? null : m));
-  }, [rows, keyIdx]);
-  useEffect(() => {
-    if (editing === null) {
+  // A new table starts with nothing selected; rows that went take their editor, confirmation,
+  // mark and selection with them (adjusted while rendering, before anything shows them).
+  const [seen, setSeen] = useState({ tableContext, rows, keyIdx });
+  if (seen.tableContext !== tableContext || seen.rows !== rows || seen.keyIdx !== keyIdx) {
+    setSeen({ tableContext, rows, keyIdx });
+    const nextSelection = seen.tableContext !== tableContext ? EMPTY_SELECTION : pruneSelection(rows, keyIdx, selection);
+    if (nextSelection !== selection) setSelection(nextSelection);
+    if (editing && !rows.includes(editing.row)) {
+      setEditing(null);
       setEditText('');
       setPending(null);
+    } else if (pending && !rows.includes(pending.row)) {
+      setPending(null);
     }
-  }, [editing]);
+    if (marked && !rows.includes(marked)) setMarked(null);
+  }
+
+  // The host learns whether a cell edit is open: false at first, then on every change.
+  const reportEditing = useStableCallback((open: boolean) => input.onEditingStateChange(open));
+  useEffect(() => {
+    reportEditing(editing !== null);
+  }, [editing, reportEditing]);
 
   /** Opens the editor on a cell (moving it there without saving). */
   const openEditor = useStableCallback((rowIdx: number, colIdx: number) => {
@@ -321,7 +325,7 @@ export function useGridEditing(input: GridEditingInput) {
       onConfirmDelete: () => void confirmDelete(),
       onCancelDelete: cancelDelete,
     }),
-    [],
+    [toggleRow, editOnDoubleClick, onEditTextChange, askConfirmation, cancelEdit, markDelete, confirmDelete, cancelDelete],
   );
   const grid: GridEditing | null = editable
     ? {
