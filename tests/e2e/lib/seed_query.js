@@ -170,10 +170,12 @@ export async function openSeededTable(page, engine, table) {
   await page.getByTestId('data-grid').waitFor({ timeout: 15000 });
 }
 
+// The grid's body comes in several <tbody> blocks: rows are counted across all of them.
+
 /** The grid's body rows: the text of each data cell (not "#", the checkbox or "Actions"). */
 export async function gridRows(page) {
   return page.getByTestId('data-grid').evaluate((table) =>
-    Array.from(table.tBodies[0].rows, (tr) =>
+    Array.from(table.querySelectorAll('tbody > tr'), (tr) =>
       Array.from(tr.cells)
         .filter((td) => !td.hasAttribute('data-aux'))
         .map((td) => td.textContent),
@@ -183,7 +185,7 @@ export async function gridRows(page) {
 
 /** The number of body rows in the grid. */
 export async function gridRowCount(page) {
-  return page.getByTestId('data-grid').evaluate((table) => table.tBodies[0].rows.length);
+  return page.getByTestId('data-grid').evaluate((table) => table.querySelectorAll('tbody > tr').length);
 }
 
 /** Waits until the grid has exactly `n` body rows. */
@@ -191,7 +193,7 @@ export async function waitForGridRows(page, n, timeout = 15000) {
   await page.waitForFunction(
     (count) => {
       const t = document.querySelector('[data-testid="data-grid"]');
-      return t !== null && t.tBodies[0].rows.length === count;
+      return t !== null && t.querySelectorAll('tbody > tr').length === count;
     },
     n,
     { timeout },

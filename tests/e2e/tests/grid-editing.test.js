@@ -129,7 +129,7 @@ const banner = (page) => page.getByTestId('error-banner');
 
 async function firstColumnTexts(page) {
   return grid(page).evaluate((t) =>
-    Array.from(t.tBodies[0].rows, (tr) => tr.querySelector('td:not([data-aux])').textContent),
+    Array.from(t.querySelectorAll('tbody > tr'), (tr) => tr.querySelector('td:not([data-aux])').textContent),
   );
 }
 

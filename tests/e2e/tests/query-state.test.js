@@ -347,3 +347,95 @@ describe('a run that outlives its panel, and schema answers of another connectio
     await page.close();
   });
 });
+
+// The core reads no table structure on MySQL yet, so link cells never appear there; this test
+// hands the page the structure that MariaDB's own catalogue holds for qs_child (its answer to
+// get_table_structure is replaced in the page), and the statement that the link opens then runs
+// on the real server.
+const childStructure = (schema) => ({
+  schema,
+  table: 'qs_child',
+  columns: [
+    { name: 'id', data_type: 'int', nullable: false, default: null, is_primary_key: true, is_foreign_key: false, is_unique: true, foreign_key_ref: null },
+    {
+      name: 'parent_code',
+      data_type: 'varchar(16)',
+      nullable: true,
+      default: null,
+      is_primary_key: false,
+      is_foreign_key: true,
+      is_unique: false,
+      foreign_key_ref: { schema, table: 'qs_parent', column: 'code', on_delete: 'NO ACTION', on_update: 'NO ACTION' },
+    },
+  ],
+  primary_key: { name: 'PRIMARY', columns: ['id'] },
+  foreign_keys: [],
+  indexes: [],
+  check_constraints: [],
+});
+
+/** Replaces the core's answers to get_table_structure with `structure`, inside the page. */
+const structureAnswerScript = (structure) => {
+  const Native = window.WebSocket;
+  const asked = new Set();
+  class Substituting extends Native {
+    send(data) {
+      try {
+        const m = JSON.parse(data);
+        if (m.cmd === 'get_table_structure') asked.add(m.id);
+      } catch {}
+      return super.send(data);
+    }
+    set onmessage(handler) {
+      super.onmessage = (ev) => {
+        try {
+          const m = JSON.parse(ev.data);
+          if (asked.has(m.id)) {
+            asked.delete(m.id);
+            return handler(new MessageEvent('message', { data: JSON.stringify({ id: m.id, ok: true, value: structure }) }));
+          }
+        } catch {}
+        return handler(ev);
+      };
+    }
+  }
+  window.WebSocket = Substituting;
+};
+
+describe('a MariaDB link value ending in a backslash', { skip: !serverAvailable('mysql') && 'mysql server not configured' }, () => {
+  let host;
+  let browser;
+
+  before(async () => {
+    host = await startHost();
+    myExec(`
+      DROP TABLE IF EXISTS qs_child, qs_parent;
+      CREATE TABLE qs_parent (code VARCHAR(16) PRIMARY KEY, label VARCHAR(32));
+      INSERT INTO qs_parent VALUES ('dir\\\\', 'the directory'), ('dir', 'not this one');
+      CREATE TABLE qs_child (id INT PRIMARY KEY, parent_code VARCHAR(16), FOREIGN KEY (parent_code) REFERENCES qs_parent(code));
+      INSERT INTO qs_child VALUES (1, 'dir\\\\');
+    `);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('following it opens exactly the referenced row', async () => {
+    const page = await newPage(browser);
+    const schema = schemaOf('mysql');
+    await page.addInitScript(structureAnswerScript, childStructure(schema));
+    await saveAndConnect(page, host, payloadOf('mysql'));
+    await openTableFromSidebar(page, 'qs_child', schema);
+    await waitForGridRows(page, 1);
+    const link = page.getByTestId('data-grid').locator('td[data-link="true"]');
+    await link.click();
+    await page.getByRole('tab').nth(1).waitFor();
+    await waitForQueriesSettled(page);
+    assert.equal(await page.getByTestId('error-banner').count(), 0);
+    await waitForGridRows(page, 1);
+    assert.deepEqual(await gridRows(page), [['dir\\', 'the directory']]);
+    await page.close();
+  });
+});

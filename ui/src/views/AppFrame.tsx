@@ -4,7 +4,7 @@
 // (useInstallPrompt); here stay only the view, the query view's text and result, the filter
 // cache, the error banner and the connection form.
 import { Table2 } from 'lucide-react';
-import { useCallback, useState, type SetStateAction } from 'react';
+import { memo, useCallback, useState, type SetStateAction } from 'react';
 import type { ConnectionInfo, ConnectionPayload, QueryResult } from '../bridge';
 import { ConnectionForm } from '../components/ConnectionForm';
 import { InstallPrompt } from '../components/InstallPrompt';
@@ -23,11 +23,15 @@ import { useConnections } from './frame/useConnections';
 import { useInstallPrompt } from './frame/useInstallPrompt';
 import { useLogPolling } from './frame/useLogPolling';
 import { useTabs } from './frame/useTabs';
+import { useStableCallback } from '../hooks/useStableCallback';
 
 export type { AppView } from './frame/FrameHeader';
 export { LOG_POLL_INTERVAL_MS } from './frame/useLogPolling';
 
 const DEFAULT_QUERY_SQL = 'SELECT * FROM ';
+
+// The sidebar re-renders only when its own props change, not on every key typed in an editor.
+const MemoSidebar = memo(Sidebar);
 
 const SUB_VIEWS: { view: TabView; label: string; selected: string }[] = [
   { view: 'data', label: 'Data', selected: 'bg-[rgba(6,182,212,0.2)] text-[#22d3ee]' },
@@ -67,6 +71,14 @@ export function AppFrame() {
     tabs.openTab(target.schema, target.table, foreignKeySql(engine, target), false);
     setCurrentView('tables');
   };
+
+  const sidebarOpenTable = useStableCallback(openTable);
+  const sidebarConnect = useStableCallback(conn.handleConnect);
+  const sidebarDisconnect = useStableCallback(conn.handleDisconnect);
+  const sidebarDelete = useStableCallback(conn.handleDeleteConnection);
+  const sidebarRefresh = useStableCallback(conn.refreshSchema);
+  const editConnection = useCallback((connection: ConnectionInfo) => setForm({ editing: connection }), []);
+  const newConnection = useCallback(() => setForm({ editing: null }), []);
 
   const saveConnection = async (payload: ConnectionPayload) => {
     if (await conn.handleSaveConnection(payload)) setForm(null);
@@ -161,20 +173,20 @@ export function AppFrame() {
   return (
     <div className="flex h-screen bg-[var(--background)]">
       <div className="h-full w-[18rem] shrink-0">
-        <Sidebar
+        <MemoSidebar
           connections={conn.connections}
           activeConnectionId={activeConnectionId}
           schema={conn.shownSchema}
           isLoading={conn.isLoading}
           isLoadingSchema={conn.isLoadingSchema}
           connectionProgress={conn.connectionProgress}
-          onConnect={conn.handleConnect}
-          onDisconnect={conn.handleDisconnect}
-          onEdit={(connection) => setForm({ editing: connection })}
-          onNewConnection={() => setForm({ editing: null })}
-          onDelete={conn.handleDeleteConnection}
-          onTableSelect={openTable}
-          onRefreshSchema={conn.refreshSchema}
+          onConnect={sidebarConnect}
+          onDisconnect={sidebarDisconnect}
+          onEdit={editConnection}
+          onNewConnection={newConnection}
+          onDelete={sidebarDelete}
+          onTableSelect={sidebarOpenTable}
+          onRefreshSchema={sidebarRefresh}
         />
       </div>
 

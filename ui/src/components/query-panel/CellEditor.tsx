@@ -18,7 +18,7 @@ export function CellEditor({ text, saving, onTextChange, onSave, onCancel }: Cel
   return (
     // Clicks inside the editor belong to it, not to the cell that opens editors.
     <div
-      className="flex items-center gap-1 p-1"
+      className="flex w-max min-w-full items-center gap-1 bg-slate-800 p-1"
       onClick={(e) => e.stopPropagation()}
       onDoubleClick={(e) => e.stopPropagation()}
       data-testid="cell-editor"

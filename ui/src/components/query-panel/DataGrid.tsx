@@ -1,15 +1,45 @@
 // The result grid: a "#" column and one column per result column, sortable headers, link cells
-// for foreign-key columns; when editable, a checkbox column, an "Actions" column and the cell
-// editor. Rows are memoised and take only primitives, so appending a page, ticking a row or
-// typing in the editor renders only the rows concerned.
+// for foreign-key columns. Rows are memoised and take only per-row values (the row, its index,
+// stable callbacks), so appending a page renders only the new rows. Column widths are fixed once
+// per column set and every row lays out on its own, skipped by the browser while off screen: an
+// append or a keystroke costs the same at 10,000 rows as at 100, and every row stays in the
+// document. An editable grid adds a checkbox column, an "Actions" column and the cell editor;
+// a row takes only its own editing values (selected, marked, editing column and text), so
+// ticking a row or typing in the editor renders that row's block alone.
 import { ChevronDown, ChevronUp, ExternalLink } from 'lucide-react';
-import { memo } from 'react';
+import { memo, useState, type CSSProperties } from 'react';
 import type { CellValue, ForeignKeyRef } from '../../bridge/types';
 import type { SortDirection } from '../../lib/filterSql';
 import { cellTitle, formatCell } from '../../lib/formatCell';
+import { columnWidths, gridTemplate, type TextMeasure } from '../../lib/gridColumns';
 import { rowKey } from '../../lib/rowEdit';
 import { CellEditor } from './CellEditor';
 import { ActionsCell, SelectAllHeader, SelectCell } from './EditCells';
+
+/** Width of the "#" column: five digits in the small monospace font, with the cell padding. */
+const NUMBER_COLUMN_PX = 72;
+/** The checkbox column and the "Actions" column (two small icon buttons) of an editable grid. */
+const SELECT_COLUMN_PX = 48;
+const ACTIONS_COLUMN_PX = 96;
+
+let canvas: HTMLCanvasElement | null = null;
+
+/** Text widths in the grid's fonts (0.875rem body text, 0.75rem spaced capitals in the header). */
+function canvasMeasure(): TextMeasure {
+  canvas ??= document.createElement('canvas');
+  const ctx = canvas.getContext('2d');
+  const family = getComputedStyle(document.body).fontFamily || 'sans-serif';
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  const width = (font: string, text: string, spacing = 0) => {
+    if (!ctx) return text.length * rem * 0.55;
+    ctx.font = font;
+    return ctx.measureText(text).width + spacing * text.length;
+  };
+  return {
+    body: (text) => width(`${0.875 * rem}px ${family}`, text),
+    header: (text) => width(`600 ${0.75 * rem}px ${family}`, text.toUpperCase(), 0.05 * 0.75 * rem),
+  };
+}
 
 /** What an editable grid shows. */
 export interface GridEditing {
@@ -63,21 +93,18 @@ interface CellProps {
   value: CellValue;
   link: ForeignKeyRef | null;
   editable: boolean;
-  /** The row's background (selected, waiting for delete), painted on the cells. */
-  rowClass: string;
   onClick: () => void;
   onDoubleClick?: () => void;
 }
 
-function Cell({ value, link, editable, rowClass, onClick, onDoubleClick }: CellProps) {
+function Cell({ value, link, editable, onClick, onDoubleClick }: CellProps) {
   const isLink = link !== null && value !== null && value !== undefined;
   const linkTitle = isLink
     ? editable
       ? `Click to navigate to ${link.schema}.${link.table}, double-click to edit`
       : `Go to ${link.schema}.${link.table} where ${link.column} = ${valueText(value)}`
     : '';
-  const editClass = editable && !isLink ? 'cursor-pointer hover:bg-slate-800/50' : '';
-  const base = `${rowClass} ${editClass}`.trim();
+  const base = editable && !isLink ? 'cursor-pointer hover:bg-slate-800/50' : '';
   if (value === null || value === undefined) {
     return (
       <td
@@ -149,12 +176,14 @@ interface RowProps {
 
 const Row = memo(function Row(props: RowProps) {
   const { row, rowIdx, width, linkRefs, onCellClick, edit, selected, marked, editingCol, editText, saving } = props;
-  const rowClass = marked ? 'bg-rose-900/20' : selected ? 'bg-cyan-900/20' : '';
+  // The row paints its own background (the grid's stripes and hover are on rows).
+  const background = marked ? 'bg-rose-900/20' : selected ? 'bg-cyan-900/20' : undefined;
   const cells = [];
   for (let c = 0; c < width; c++) {
     if (edit && c === editingCol) {
       cells.push(
-        <td key={c} className="bg-slate-800 p-0" data-editing="true">
+        // The editor may be wider than its column: it shows over the cells beside it.
+        <td key={c} className="relative z-[1] overflow-visible bg-slate-800 p-0" data-editing="true">
           <CellEditor
             text={editText}
             saving={saving}
@@ -172,23 +201,21 @@ const Row = memo(function Row(props: RowProps) {
         value={row[c] ?? null}
         link={linkRefs[c] ?? null}
         editable={edit !== null}
-        rowClass={rowClass}
         onClick={() => onCellClick(rowIdx, c)}
         onDoubleClick={edit ? () => edit.onCellDoubleClick(rowIdx, c) : undefined}
       />,
     );
   }
   return (
-    <tr data-row={rowIdx + 1} data-selected={selected ? 'true' : undefined}>
-      {edit && <SelectCell selected={selected} className={rowClass} onToggle={() => edit.onToggleRow(rowIdx)} />}
-      <td className={`text-center font-mono text-xs text-[var(--text-muted)] ${rowClass}`} data-aux="position">
+    <tr className={background} data-row={rowIdx + 1} data-selected={selected ? 'true' : undefined}>
+      {edit && <SelectCell selected={selected} onToggle={() => edit.onToggleRow(rowIdx)} />}
+      <td className="text-center font-mono text-xs text-[var(--text-muted)]" data-aux="position">
         {rowIdx + 1}
       </td>
       {edit && (
         <ActionsCell
           marked={marked}
           saving={saving}
-          className={rowClass}
           onMark={() => edit.onMarkDelete(rowIdx)}
           onConfirm={edit.onConfirmDelete}
           onCancel={edit.onCancelDelete}
@@ -198,6 +225,94 @@ const Row = memo(function Row(props: RowProps) {
     </tr>
   );
 });
+
+function blockStarts(count: number): number[] {
+  const starts = [];
+  for (let s = 0; s < count; s += BLOCK_ROWS) starts.push(s);
+  return starts;
+}
+
+/** Rows per body block: the unit that the browser skips while off screen. Even, so stripes run on. */
+export const BLOCK_ROWS = 100;
+/** A body row's height (padding, one line, border): a block's size until it has been shown. */
+const ROW_REM = 2.875;
+
+interface RowBlockProps {
+  rows: CellValue[][];
+  start: number;
+  end: number;
+  width: number;
+  linkRefs: (ForeignKeyRef | null)[];
+  onCellClick: (rowIdx: number, colIdx: number) => void;
+  /** The editing operations (stable), or null when the grid is not editable. */
+  edit: GridEditActions | null;
+  /** Per row of the block, "1" when selected: a string, so equal selections compare equal. */
+  selected: string;
+  /** The editing row and column when inside this block, else -1; the text only then. */
+  editingRow: number;
+  editingCol: number;
+  editText: string;
+  markedRow: number;
+  /** Only while the editing or marked row of this block waits for the core. */
+  saving: boolean;
+}
+
+/** Equal when the block holds the same row objects and editing values: a filled block skips every later append. */
+function sameBlock(a: RowBlockProps, b: RowBlockProps): boolean {
+  if (a.start !== b.start || a.end !== b.end || a.width !== b.width || a.linkRefs !== b.linkRefs || a.onCellClick !== b.onCellClick) {
+    return false;
+  }
+  if (
+    a.edit !== b.edit ||
+    a.selected !== b.selected ||
+    a.editingRow !== b.editingRow ||
+    a.editingCol !== b.editingCol ||
+    a.editText !== b.editText ||
+    a.markedRow !== b.markedRow ||
+    a.saving !== b.saving
+  ) {
+    return false;
+  }
+  for (let i = a.start; i < a.end; i++) if (a.rows[i] !== b.rows[i]) return false;
+  return true;
+}
+
+const RowBlock = memo(function RowBlock(props: RowBlockProps) {
+  const { rows, start, end, width, linkRefs, onCellClick, edit, selected, editingRow, editingCol, editText, markedRow, saving } =
+    props;
+  const out = [];
+  for (let i = start; i < end; i++) {
+    const isEditing = i === editingRow;
+    const isMarked = i === markedRow;
+    out.push(
+      <Row
+        key={i}
+        row={rows[i]}
+        rowIdx={i}
+        width={width}
+        linkRefs={linkRefs}
+        onCellClick={onCellClick}
+        edit={edit}
+        selected={selected.charCodeAt(i - start) === 0x31}
+        marked={isMarked}
+        editingCol={isEditing ? editingCol : -1}
+        editText={isEditing ? editText : ''}
+        saving={(isEditing || isMarked) && saving}
+      />,
+    );
+  }
+  return <tbody style={{ containIntrinsicHeight: `auto ${(end - start) * ROW_REM}rem` }}>{out}</tbody>;
+}, sameBlock);
+
+/** The block's selection flags ("" when nothing is selected). */
+function selectedFlags(rows: CellValue[][], start: number, end: number, edit: GridEditing | null): string {
+  if (!edit || edit.selection.size === 0) return '';
+  let flags = '';
+  for (let i = start; i < end; i++) flags += edit.selection.has(rowKey(rows[i], edit.keyIdx)) ? '1' : '0';
+  return flags;
+}
+
+const inBlock = (idx: number, start: number, end: number) => (idx >= start && idx < end ? idx : -1);
 
 export const DataGrid = memo(function DataGrid({
   columns,
@@ -211,8 +326,17 @@ export const DataGrid = memo(function DataGrid({
   editing,
 }: DataGridProps) {
   const edit = editing ?? null;
+  const leading = edit ? [SELECT_COLUMN_PX, NUMBER_COLUMN_PX, ACTIONS_COLUMN_PX] : [NUMBER_COLUMN_PX];
+  // Measured when the column set changes, from the rows held then (the first page).
+  const columnsKey = JSON.stringify([edit !== null, columns]);
+  const [sized, setSized] = useState<{ key: string; template: string } | null>(null);
+  let template = sized?.template ?? '';
+  if (sized === null || sized.key !== columnsKey) {
+    template = gridTemplate(leading, columnWidths(columns, rows, canvasMeasure()));
+    setSized({ key: columnsKey, template });
+  }
   return (
-    <table className="data-grid" data-testid="data-grid">
+    <table className="data-grid" data-testid="data-grid" style={{ '--grid-columns': template } as CSSProperties}>
       <thead>
         <tr>
           {edit && <SelectAllHeader allSelected={edit.allSelected} onToggle={edit.onToggleAll} />}
@@ -241,28 +365,30 @@ export const DataGrid = memo(function DataGrid({
           })}
         </tr>
       </thead>
-      <tbody>
-        {rows.map((row, i) => {
-          const isEditing = edit !== null && edit.editingRowIdx === i;
-          const isMarked = edit !== null && edit.markedRowIdx === i;
-          return (
-            <Row
-              key={i}
-              row={row}
-              rowIdx={i}
-              width={columns.length}
-              linkRefs={linkRefs}
-              onCellClick={onCellClick}
-              edit={edit && edit.actions}
-              selected={edit !== null && edit.selection.size > 0 && edit.selection.has(rowKey(row, edit.keyIdx))}
-              marked={isMarked}
-              editingCol={isEditing ? edit.editingColIdx : -1}
-              editText={isEditing ? edit.editText : ''}
-              saving={(isEditing || isMarked) && edit.saving}
-            />
-          );
-        })}
-      </tbody>
+      {rows.length === 0 && <tbody />}
+      {blockStarts(rows.length).map((start) => {
+        const end = Math.min(rows.length, start + BLOCK_ROWS);
+        const editingRow = edit ? inBlock(edit.editingRowIdx, start, end) : -1;
+        const markedRow = edit ? inBlock(edit.markedRowIdx, start, end) : -1;
+        return (
+          <RowBlock
+            key={start}
+            rows={rows}
+            start={start}
+            end={end}
+            width={columns.length}
+            linkRefs={linkRefs}
+            onCellClick={onCellClick}
+            edit={edit && edit.actions}
+            selected={selectedFlags(rows, start, end, edit)}
+            editingRow={editingRow}
+            editingCol={editingRow >= 0 && edit ? edit.editingColIdx : -1}
+            editText={editingRow >= 0 && edit ? edit.editText : ''}
+            markedRow={markedRow}
+            saving={(editingRow >= 0 || markedRow >= 0) && edit !== null && edit.saving}
+          />
+        );
+      })}
     </table>
   );
 });

@@ -7,7 +7,7 @@ const CHECKBOX =
 export function SelectAllHeader({ allSelected, onToggle }: { allSelected: boolean; onToggle: () => void }) {
   const title = allSelected ? 'Deselect all' : 'Select all';
   return (
-    <th className="w-8 text-center">
+    <th className="text-center">
       <input type="checkbox" className={CHECKBOX} title={title} aria-label={title} checked={allSelected} onChange={onToggle} />
     </th>
   );
@@ -15,15 +15,13 @@ export function SelectAllHeader({ allSelected, onToggle }: { allSelected: boolea
 
 export function SelectCell({
   selected,
-  className,
   onToggle,
 }: {
   selected: boolean;
-  className: string;
   onToggle: () => void;
 }) {
   return (
-    <td className={`text-center ${className}`} data-aux="select">
+    <td className="text-center" data-aux="select">
       <input type="checkbox" className={CHECKBOX} aria-label="Select row" checked={selected} onChange={onToggle} />
     </td>
   );
@@ -32,20 +30,18 @@ export function SelectCell({
 export function ActionsCell({
   marked,
   saving,
-  className,
   onMark,
   onConfirm,
   onCancel,
 }: {
   marked: boolean;
   saving: boolean;
-  className: string;
   onMark: () => void;
   onConfirm: () => void;
   onCancel: () => void;
 }) {
   return (
-    <td className={`whitespace-nowrap text-center ${className}`} data-aux="actions">
+    <td className="px-2 text-center" data-aux="actions">
       {marked ? (
         <span className="inline-flex items-center gap-1">
           <button
