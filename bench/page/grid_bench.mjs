@@ -1,7 +1,9 @@
 // The data grid's cost as rows pile up, measured in Chromium against the page host: appending one
 // page of 100 rows and one keystroke in the SQL editor, at 100, 1,000, 5,000 and 10,000 loaded
 // rows of 8 columns. The peer is the grid itself at 100 rows: an append should cost about the
-// same at 10,000. Goals: append <= 100 ms at 10,000 rows, keystroke <= 16 ms (one frame).
+// same at 10,000. Goals, until the frame after the change: append <= 100 ms at 10,000 rows,
+// keystroke <= 16 ms (one frame). "Work" stops once style and layout are done (no paint, no
+// frame wait).
 //
 //   ninja -C build tessiva-page-host && (cd tests/e2e && npm ci)
 //   node bench/page/grid_bench.mjs            (needs the test servers' D-Bus, see tests/e2e)
@@ -11,6 +13,7 @@ import { openSeededTable, saveAndConnect, waitForGridRows } from '../../tests/e2
 
 const MARKS = [100, 1000, 5000, 10000];
 const SAMPLES = 5;
+const APPEND_SAMPLES = 3;
 const APPEND_GOAL_MS = 100;
 const KEY_GOAL_MS = 16;
 
@@ -91,7 +94,7 @@ async function main() {
     seedSqlite(
       file,
       `CREATE TABLE grid_rows (id INTEGER PRIMARY KEY, label TEXT, amount REAL, flag INTEGER, note TEXT, created TEXT, code TEXT, extra TEXT);
-       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10200)
+       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10500)
        INSERT INTO grid_rows SELECT i, 'row ' || i, i * 1.5, i % 2, CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END,
          '2024-01-' || (1 + i % 28), printf('C%05d', i), substr('lorem ipsum dolor sit amet ', 1 + i % 20) FROM n;`,
     );
@@ -114,16 +117,20 @@ async function main() {
       const keys = [];
       for (let i = 0; i < SAMPLES; i++) keys.push(await timeKeystroke(page));
       const key = { work: median(keys.map((k) => k.work)), frame: median(keys.map((k) => k.frame)) };
-      // One sampled append per mark: each one adds 100 rows to the count being measured.
-      const append = await timeAppend(page);
-      loaded += 100;
-      await waitForGridRows(page, loaded, 60000);
+      // Each sampled append adds 100 rows to the count being measured (10,000 → 10,300).
+      const appends = [];
+      for (let i = 0; i < APPEND_SAMPLES; i++) {
+        appends.push(await timeAppend(page));
+        loaded += 100;
+        await waitForGridRows(page, loaded, 60000);
+      }
+      const append = { work: median(appends.map((a) => a.work)), frame: median(appends.map((a) => a.frame)) };
       results.push({ rows: mark, append, key });
     }
 
     const peer = results[0].append.work;
     const f = (ms, width) => ms.toFixed(1).padStart(width);
-    console.log('             append of 100 rows (ms)        keystroke, median of 5 (ms)');
+    console.log('             append of 100 rows, median of 3 (ms)   keystroke, median of 5 (ms)');
     console.log('  rows    work   ÷ at 100   to frame       work   to frame');
     for (const r of results) {
       console.log(
@@ -134,7 +141,7 @@ async function main() {
     const last = results[results.length - 1];
     console.log(
       `goals at 10,000 rows: append <= ${APPEND_GOAL_MS} ms (${last.append.frame <= APPEND_GOAL_MS ? 'met' : 'missed'}, to frame), ` +
-        `keystroke <= ${KEY_GOAL_MS} ms (${last.key.work <= KEY_GOAL_MS ? 'met' : 'missed'}, work)`,
+        `keystroke <= ${KEY_GOAL_MS} ms (${last.key.frame <= KEY_GOAL_MS ? 'met' : 'missed'}, to frame)`,
     );
   } finally {
     await browser.close();
