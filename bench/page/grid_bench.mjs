@@ -107,7 +107,8 @@ async function main() {
 
     const results = [];
     let loaded = 100;
-    const loadMore = page.getByRole('button', { name: 'Load More Rows' });
+    // Scoped to the footer: a page-wide role query weighs every row's "Delete row" button.
+    const loadMore = page.getByTestId('result-footer').getByRole('button', { name: 'Load More Rows' });
     for (const mark of MARKS) {
       while (loaded < mark) {
         await loadMore.click();
