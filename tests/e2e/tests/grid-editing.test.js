@@ -360,6 +360,23 @@ for (const engine of ['postgres', 'mysql', 'sqlite']) {
       assert.equal(select(engine, payload, 'SELECT id, label FROM ge_big'), `${NEAR_KEY}\tnear`);
     });
 
+    if (engine === 'sqlite') {
+      test('an open cell editor holds a tab switch until it is discarded', async () => {
+        await openSeededTable(page, engine, 'ge_nokey');
+        await waitForGridRows(page, 3);
+        await dataCell(rowAt(page, 3), 1).click();
+        await cellEditor(page).waitFor();
+        await page.getByRole('tab').filter({ hasText: 'ge_pairs' }).click();
+        const dialog = page.getByRole('dialog').filter({ hasText: 'Unsaved Changes' });
+        await dialog.getByRole('button', { name: 'Cancel' }).click();
+        assert.equal(await cellEditor(page).inputValue(), 'c');
+        await cellEditor(page).press('Escape');
+        await page.getByRole('tab').filter({ hasText: 'ge_pairs' }).click();
+        await page.getByTestId('composite-key-banner').waitFor();
+        assert.equal(await dialog.count(), 0);
+      });
+    }
+
     if (engine === 'postgres') {
       test('a double click on a link cell edits instead of navigating', async () => {
         await openSeededTable(page, engine, 'ge_refs');
