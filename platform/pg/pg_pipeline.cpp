@@ -116,18 +116,21 @@ std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view
 namespace asio = runtime::asio;
 using Descriptor = asio::posix::stream_descriptor;
 
-// Waits until `fd` is ready for `w`. The reactor reports readiness by edge and a plain wait is
-// never tried at once, so readiness that came before the wait was queued would be missed: the
-// wait is queued first, then the level is checked, and a socket already ready cancels the wait.
-runtime::awaitable<void> wait_ready(Descriptor& d, Descriptor::wait_type w) {
+// Waits until the socket is ready for `w`. The reactor reports readiness by edge and a plain
+// wait is never tried at once, so readiness that came before the wait was queued would be
+// missed: the wait is queued first, then the level is checked, and a socket already ready
+// cancels the wait. The wait may complete on another thread before the check is done, so the
+// check holds its own reference to the descriptor (a cancel landing on a later wait only wakes
+// it early; the caller checks again).
+runtime::awaitable<void> wait_ready(std::shared_ptr<Descriptor> d, Descriptor::wait_type w) {
     short events = w == Descriptor::wait_read ? POLLIN : POLLOUT;
-    pollfd p{d.native_handle(), events, 0};
+    pollfd p{d->native_handle(), events, 0};
     if (::poll(&p, 1, 0) > 0) co_return;
-    auto init = [&d, w, events](auto handler) {
-        d.async_wait(w, [h = std::move(handler)](boost::system::error_code) mutable { std::move(h)(); });
-        pollfd q{d.native_handle(), events, 0};
+    auto init = [d, w, events](auto handler) {
+        d->async_wait(w, [h = std::move(handler)](boost::system::error_code) mutable { std::move(h)(); });
+        pollfd q{d->native_handle(), events, 0};
         boost::system::error_code ignored;
-        if (::poll(&q, 1, 0) > 0) d.cancel(ignored);
+        if (::poll(&q, 1, 0) > 0) d->cancel(ignored);
     };
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(init, asio::use_awaitable);
 }
@@ -164,7 +167,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         co_return;
     }
     auto executor = co_await asio::this_coro::executor;
-    Descriptor d(executor);
+    auto d = std::make_shared<Descriptor>(executor);
     PipelineReader rd;
     rd.single_row = run->single_row;
     rd.on_result = &run->on_result;
@@ -177,7 +180,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         // goes, and the registration must not outlive the descriptor it names.
         int fd = PQsocket(conn) >= 0 ? ::dup(PQsocket(conn)) : -1;
         boost::system::error_code ec;
-        if (fd >= 0) d.assign(fd, ec);
+        if (fd >= 0) d->assign(fd, ec);
         if (fd < 0 || ec) {
             if (fd >= 0 && ec) ::close(fd);
             // No socket to wait on (a session already gone): the blocking form answers at once.
