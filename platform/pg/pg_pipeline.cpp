@@ -206,6 +206,10 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         if (flushed <= 0) break;
         co_await wait_ready(d, Descriptor::wait_write);
     }
+    // A long stream of rows keeps finding data ready; it steps back into the task queue now and
+    // then, so its conversion work does not keep other commands from the task threads.
+    constexpr int results_per_turn = 8192;
+    int taken = 0;
     while (!rd.done) {
         PGcancel* cancel = nullptr;
         {
@@ -214,8 +218,15 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
             // What libpq holds already is taken before waiting for more; a failed read has lost
             // the connection, and PQgetResult then answers without waiting.
             bool lost = PQisBusy(conn) && !PQconsumeInput(conn);
-            while (!rd.done && !rd.cancel_wanted && (lost || !PQisBusy(conn))) rd.take(PQgetResult(conn));
+            while (!rd.done && !rd.cancel_wanted && (lost || !PQisBusy(conn))) {
+                rd.take(PQgetResult(conn));
+                ++taken;
+            }
             if (std::exchange(rd.cancel_wanted, false)) cancel = PQgetCancel(conn);
+        }
+        if (taken >= results_per_turn && !rd.done) {
+            taken = 0;
+            co_await asio::post(executor, asio::use_awaitable);
         }
         if (cancel) {
             auto send = [cancel] {
