@@ -75,16 +75,17 @@ Error pg_run_failure(const PgRunError& e) {
 
 // Converts the rows into `sink` as they arrive, so only the converted form is held.
 template <class Sink>
-Result<void> pg_stream_into(const PostgresClient& c, const std::string& text, Sink& sink) {
+struct PgRowReceiver {
+    Sink& sink;
     std::vector<PgColumnType> types;
-    auto on_columns = [&](const PGresult* r) -> Result<void> {
+    Result<void> columns(const PGresult* r) {
         std::vector<std::string> names;
         for (int i = 0; i < PQnfields(r); ++i) names.emplace_back(PQfname(r, i));
         types = pg_column_types(r);
         sink.columns(std::move(names));
         return {};
-    };
-    auto on_row = [&](const PGresult* r) -> Result<void> {
+    }
+    Result<void> row(const PGresult* r) {
         int width = PQnfields(r);
         if (width > static_cast<int>(types.size())) width = static_cast<int>(types.size());
         sink.begin_row(static_cast<std::size_t>(width));
@@ -95,9 +96,38 @@ Result<void> pg_stream_into(const PostgresClient& c, const std::string& text, Si
         }
         sink.end_row();
         return {};
-    };
+    }
+};
+
+template <class Sink>
+Result<void> pg_stream_into(const PostgresClient& c, const std::string& text, Sink& sink) {
+    PgRowReceiver<Sink> receiver{sink, {}};
+    auto on_columns = [&](const PGresult* r) { return receiver.columns(r); };
+    auto on_row = [&](const PGresult* r) { return receiver.row(r); };
     if (auto error = pg_prepare_stream(c, text, on_columns, on_row)) return pg_run_failure(*error);
     sink.finish(false);
+    return {};
+}
+
+// Converts a paged statement's collected result into `sink`: the rows of the page, in order.
+template <class Sink>
+Result<void> pg_answer_rows(const PGresult* res, const std::vector<PgColumnType>& types, bool paginated,
+                            const std::optional<QueryPage>& page, Sink& sink) {
+    std::vector<std::string> names;
+    for (int i = 0; i < PQnfields(res); ++i) names.emplace_back(PQfname(res, i));
+    sink.columns(std::move(names));
+    auto keep = keep_rows(static_cast<std::size_t>(PQntuples(res)), paginated, page);
+    int width = PQnfields(res);
+    for (std::size_t row = 0; row < keep.rows; ++row) {
+        sink.begin_row(static_cast<std::size_t>(width));
+        for (int col = 0; col < width; ++col) {
+            auto cell = convert_pg_value(res, static_cast<int>(row), col, types[static_cast<std::size_t>(col)]);
+            if (!cell) return std::move(cell).take_error();
+            sink.cell(std::move(cell.value()));
+        }
+        sink.end_row();
+    }
+    sink.finish(keep.has_more);
     return {};
 }
 
@@ -120,25 +150,81 @@ Result<void> pg_run(const PostgresClient& c, const std::string& sql, const std::
     pg_iso_datestyle_end(c, datestyle);
     if (auto* e = std::get_if<PgRunError>(&ran)) return pg_run_failure(*e);
     const PGresult* res = std::get<PgResultPtr>(ran).get();
-    std::vector<std::string> names;
-    for (int i = 0; i < PQnfields(res); ++i) names.emplace_back(PQfname(res, i));
     auto types = pg_column_types(res);
     if (pg_needs_type_names(res, types)) (void)pg_fill_type_names(c, types);
+    return pg_answer_rows(res, types, st->paginated, page, sink);
+}
 
-    sink.columns(std::move(names));
-    auto keep = keep_rows(static_cast<std::size_t>(PQntuples(res)), st->paginated, page);
-    int width = PQnfields(res);
-    for (std::size_t row = 0; row < keep.rows; ++row) {
-        sink.begin_row(static_cast<std::size_t>(width));
-        for (int col = 0; col < width; ++col) {
-            auto cell = convert_pg_value(res, static_cast<int>(row), col, types[static_cast<std::size_t>(col)]);
-            if (!cell) return std::move(cell).take_error();
-            sink.cell(std::move(cell.value()));
-        }
-        sink.end_row();
+// Whether the session already reads dates and times in the ISO style (no SET round trips).
+bool pg_datestyle_is_iso(const PostgresClient& c) {
+    if (!c.session) return false;
+    std::lock_guard lk(c.session->io);
+    const char* v = PQparameterStatus(c.raw(), "DateStyle");
+    return v && std::string_view(v).rfind("ISO", 0) == 0;
+}
+
+// pg_run on the task itself for a session in the ISO DateStyle: the statement is driven by
+// socket readiness (pg_run_pipeline_async), so the command makes no trip through a blocking
+// worker. The outcome is left in `job` (values are not passed through coroutine frames here).
+template <class Sink>
+struct PgTaskJob {
+    PostgresClient client;
+    std::string sql;
+    std::optional<QueryPage> page;
+    Sink sink;
+    Result<void> outcome;
+};
+
+template <class Sink>
+runtime::awaitable<void> pg_run_on_task(std::shared_ptr<PgTaskJob<Sink>> job) {
+    auto st = statement_for(job->sql, job->page);
+    if (!st) {
+        job->outcome = std::move(st).take_error();
+        co_return;
     }
-    sink.finish(keep.has_more);
-    return {};
+    auto run = std::make_shared<PgAsyncRun>();
+    run->client = job->client;
+    run->sql = std::move(st->text);
+    // Unpaged results stream into the answer (when every text is known UTF-8), as in pg_run.
+    auto receiver = std::make_shared<PgRowReceiver<Sink>>(PgRowReceiver<Sink>{job->sink, {}});
+    auto kept = std::make_shared<PgResultPtr>();
+    run->single_row = !st->paginated && pg_texts_are_utf8(job->client);
+    if (run->single_row) {
+        auto columns_sent = std::make_shared<bool>(false);
+        run->on_result = [receiver, columns_sent](PgResultPtr r) -> Result<void> {
+            if (!*columns_sent) {
+                *columns_sent = true;
+                if (auto ok = receiver->columns(r.get()); !ok) return ok;
+            }
+            if (PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) return receiver->row(r.get());
+            return {};
+        };
+    } else {
+        run->on_result = [kept](PgResultPtr r) -> Result<void> {
+            *kept = std::move(r);
+            return {};
+        };
+    }
+    co_await pg_run_pipeline_async(run);
+    if (run->error) {
+        job->outcome = pg_run_failure(*run->error);
+        co_return;
+    }
+    if (run->single_row) {
+        job->sink.finish(false);
+        co_return;
+    }
+    if (!*kept) {
+        job->outcome = fail("Query failed: no result");
+        co_return;
+    }
+    const PGresult* res = kept->get();
+    auto types = std::make_shared<std::vector<PgColumnType>>(pg_column_types(res));
+    if (pg_needs_type_names(res, *types)) {
+        auto fill = [client = job->client, types] { (void)pg_fill_type_names(client, *types); };
+        co_await runtime::offload(fill);
+    }
+    job->outcome = pg_answer_rows(res, *types, st->paginated, job->page, job->sink);
 }
 
 struct MyResFree {
@@ -273,6 +359,14 @@ struct Job {
 
 template <class Sink, class Out>
 runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::optional<QueryPage> page) {
+    // A PostgreSQL session already in the ISO DateStyle runs its statement on the task itself,
+    // driven by socket readiness, with no trip through a blocking worker.
+    if (auto* client = std::get_if<PostgresClient>(&db); client && pg_datestyle_is_iso(*client)) {
+        auto task_job = std::make_shared<PgTaskJob<Sink>>(PgTaskJob<Sink>{*client, std::move(sql), page, Sink{}, {}});
+        co_await pg_run_on_task(task_job);
+        Result<Out> task_out = finish_sink<Sink, Out>(std::move(task_job->outcome), task_job->sink);
+        co_return task_out;
+    }
     auto job = std::make_shared<const Job>(Job{std::move(sql), page});
     auto pg = [job](const PostgresClient& client) -> Result<Out> {
         Sink sink;

@@ -267,7 +267,7 @@ void pg_cancel_finish(const PgCancelToken& token) {
 
 std::optional<std::string> pg_probe_idle(PgSession& s) {
     std::unique_lock lk(s.io, std::try_to_lock);
-    if (!lk.owns_lock()) return std::nullopt;  // a statement is talking to the server
+    if (!lk.owns_lock() || s.statement_running) return std::nullopt;  // a statement is talking to the server
     PGconn* conn = s.conn;
     auto gone = [&]() -> std::string {
         if (!s.last_fatal.empty()) return s.last_fatal;

@@ -26,6 +26,9 @@ struct PgSession {
     std::mutex io;
     // The last FATAL/PANIC notice the server sent while the session was idle (guarded by io).
     std::string last_fatal;
+    // A statement driven from the task runtime is between its send and its last result (guarded
+    // by io, which it takes only between its waits): the idle watcher leaves the socket alone.
+    bool statement_running = false;
     PgSession() = default;
     PgSession(const PgSession&) = delete;
     PgSession& operator=(const PgSession&) = delete;

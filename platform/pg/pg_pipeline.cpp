@@ -1,6 +1,11 @@
 #include "platform/pg/pg_pipeline.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <mutex>
+#include <utility>
 
 namespace tessiva {
 
@@ -25,45 +30,51 @@ void end_copy(PGconn* conn, ExecStatusType st) {
     }
 }
 
-// Sends the statement's prepare and run with one Sync and hands every result of the run to
-// `on_result`; answers the first failure. The connection leaves pipeline mode before the end.
-std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view sql, bool single_row,
-                                       const std::function<Result<void>(PgResultPtr)>& on_result) {
-    if (!c.session) return PgRunError{PgRunStep::prepare, "no session"};
-    std::lock_guard lk(c.session->io);
-    PGconn* conn = c.session->conn;
-    std::string text(sql);
-    if (PQenterPipelineMode(conn) != 1) return PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
-    std::optional<PgRunError> error;
+// Sends the statement's prepare and run with one Sync, in pipeline mode; answers the failure to
+// send, if any. Caller holds PgSession::io.
+std::optional<PgRunError> send_steps(PGconn* conn, const std::string& text) {
     if (!PQsendPrepare(conn, "", text.c_str(), 0, nullptr) ||
         !PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 0) || !PQpipelineSync(conn))
-        error = PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
+        return PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
+    return std::nullopt;
+}
 
-    // Results come as: the prepare's, a null; the run's, a null; then the sync. A lost connection
-    // ends with nulls only, so the steps always advance.
+// Reads the pipeline's results one by one and hands every result of the run to `on_result`;
+// keeps the first failure. Results come as: the prepare's, a null; the run's, a null; then the
+// sync. A lost connection ends with nulls only, so the steps always advance.
+struct PipelineReader {
+    PGconn* conn = nullptr;
+    bool single_row = false;
+    const std::function<Result<void>(PgResultPtr)>* on_result = nullptr;
+    std::optional<PgRunError> error;
     int step = 0;
-    for (;;) {
-        PGresult* raw = PQgetResult(conn);
+    bool done = false;
+    bool cancel_wanted = false;  // a receiver failed amid the rows: the server is to stop
+
+    void take(PGresult* raw) {
         if (!raw) {
-            if (step == 2) break;
-            if (++step == 1 && single_row && !error) PQsetSingleRowMode(conn);
-            continue;
+            if (step == 2) done = true;
+            else if (++step == 1 && single_row && !error) PQsetSingleRowMode(conn);
+            return;
         }
         PgResultPtr r(raw);
         auto st = PQresultStatus(r.get());
-        if (st == PGRES_PIPELINE_SYNC) break;
+        if (st == PGRES_PIPELINE_SYNC) {
+            done = true;
+            return;
+        }
         if (step == 0) {
             if (st != PGRES_COMMAND_OK && !error) error = PgRunError{PgRunStep::prepare, pg_error_text(r.get(), conn)};
-            continue;
+            return;
         }
         switch (st) {
             case PGRES_TUPLES_OK:
             case PGRES_SINGLE_TUPLE:
             case PGRES_COMMAND_OK:
                 if (!error) {
-                    if (auto ok = on_result(std::move(r)); !ok) {
+                    if (auto ok = (*on_result)(std::move(r)); !ok) {
                         error = PgRunError{PgRunStep::receiver, ok.error()};
-                        if (st == PGRES_SINGLE_TUPLE) send_cancel(conn);
+                        cancel_wanted = st == PGRES_SINGLE_TUPLE;
                     }
                 }
                 break;
@@ -78,9 +89,63 @@ std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view
                 break;
         }
     }
+};
+
+// The blocking form, with PgSession::io held by the caller: the connection leaves pipeline mode
+// before the end.
+std::optional<PgRunError> run_pipeline_locked(PGconn* conn, const std::string& text, bool single_row,
+                                              const std::function<Result<void>(PgResultPtr)>& on_result) {
+    if (PQenterPipelineMode(conn) != 1) return PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
+    PipelineReader rd{conn, single_row, &on_result};
+    rd.error = send_steps(conn, text);
+    while (!rd.done) {
+        rd.take(PQgetResult(conn));
+        if (std::exchange(rd.cancel_wanted, false)) send_cancel(conn);
+    }
     PQexitPipelineMode(conn);
-    return error;
+    return rd.error;
 }
+
+std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view sql, bool single_row,
+                                       const std::function<Result<void>(PgResultPtr)>& on_result) {
+    if (!c.session) return PgRunError{PgRunStep::prepare, "no session"};
+    std::lock_guard lk(c.session->io);
+    return run_pipeline_locked(c.session->conn, std::string(sql), single_row, on_result);
+}
+
+namespace asio = runtime::asio;
+using Descriptor = asio::posix::stream_descriptor;
+
+// Waits until the socket is ready for `w`. The reactor reports readiness by edge and a plain
+// wait is never tried at once, so readiness that came before the wait was queued would be
+// missed: the wait is queued first, then the level is checked, and a socket already ready
+// cancels the wait. The wait may complete on another thread before the check is done, so the
+// check holds its own reference to the descriptor (a cancel landing on a later wait only wakes
+// it early; the caller checks again).
+runtime::awaitable<void> wait_ready(std::shared_ptr<Descriptor> d, Descriptor::wait_type w) {
+    short events = w == Descriptor::wait_read ? POLLIN : POLLOUT;
+    pollfd p{d->native_handle(), events, 0};
+    if (::poll(&p, 1, 0) > 0) co_return;
+    auto init = [d, w, events](auto handler) {
+        d->async_wait(w, [h = std::move(handler)](boost::system::error_code) mutable { std::move(h)(); });
+        pollfd q{d->native_handle(), events, 0};
+        boost::system::error_code ignored;
+        if (::poll(&q, 1, 0) > 0) d->cancel(ignored);
+    };
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(init, asio::use_awaitable);
+}
+
+// Puts the session back as a blocking-mode session outside any statement, however the run ends.
+struct SessionRestore {
+    PgSession* s = nullptr;
+    ~SessionRestore() {
+        if (!s) return;
+        std::lock_guard lk(s->io);
+        if (PQpipelineStatus(s->conn) != PQ_PIPELINE_OFF) PQexitPipelineMode(s->conn);
+        PQsetnonblocking(s->conn, 0);
+        s->statement_running = false;
+    }
+};
 
 }  // namespace
 
@@ -93,6 +158,88 @@ std::variant<PgResultPtr, PgRunError> pg_prepare_run(const PostgresClient& c, st
     if (error) return std::move(*error);
     if (!kept) return PgRunError{PgRunStep::run, "no result"};
     return kept;
+}
+
+runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) {
+    PgSession* s = run->client.session.get();
+    if (!s) {
+        run->error = PgRunError{PgRunStep::prepare, "no session"};
+        co_return;
+    }
+    auto executor = co_await asio::this_coro::executor;
+    auto d = std::make_shared<Descriptor>(executor);
+    PipelineReader rd;
+    rd.single_row = run->single_row;
+    rd.on_result = &run->on_result;
+    SessionRestore restore;
+    {
+        std::lock_guard lk(s->io);
+        PGconn* conn = s->conn;
+        rd.conn = conn;
+        // The reactor watches a duplicate of libpq's socket: libpq closes its own when the server
+        // goes, and the registration must not outlive the descriptor it names.
+        int fd = PQsocket(conn) >= 0 ? ::dup(PQsocket(conn)) : -1;
+        boost::system::error_code ec;
+        if (fd >= 0) d->assign(fd, ec);
+        if (fd < 0 || ec) {
+            if (fd >= 0 && ec) ::close(fd);
+            // No socket to wait on (a session already gone): the blocking form answers at once.
+            run->error = run_pipeline_locked(conn, run->sql, run->single_row, run->on_result);
+            co_return;
+        }
+        s->statement_running = true;
+        restore.s = s;
+        PQsetnonblocking(conn, 1);
+        if (PQenterPipelineMode(conn) != 1) {
+            run->error = PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
+            co_return;
+        }
+        rd.error = send_steps(conn, run->sql);
+    }
+    for (;;) {
+        int flushed = 0;
+        {
+            std::lock_guard lk(s->io);
+            flushed = PQflush(s->conn);
+            if (flushed < 0 && !rd.error) rd.error = PgRunError{PgRunStep::prepare, pg_error_text(nullptr, s->conn)};
+        }
+        if (flushed <= 0) break;
+        co_await wait_ready(d, Descriptor::wait_write);
+    }
+    // A long stream of rows keeps finding data ready; it steps back into the task queue now and
+    // then, so its conversion work does not keep other commands from the task threads.
+    constexpr int results_per_turn = 8192;
+    int taken = 0;
+    while (!rd.done) {
+        PGcancel* cancel = nullptr;
+        {
+            std::lock_guard lk(s->io);
+            PGconn* conn = s->conn;
+            // What libpq holds already is taken before waiting for more; a failed read has lost
+            // the connection, and PQgetResult then answers without waiting.
+            bool lost = PQisBusy(conn) && !PQconsumeInput(conn);
+            while (!rd.done && !rd.cancel_wanted && (lost || !PQisBusy(conn))) {
+                rd.take(PQgetResult(conn));
+                ++taken;
+            }
+            if (std::exchange(rd.cancel_wanted, false)) cancel = PQgetCancel(conn);
+        }
+        if (taken >= results_per_turn && !rd.done) {
+            taken = 0;
+            co_await asio::post(executor, asio::use_awaitable);
+        }
+        if (cancel) {
+            auto send = [cancel] {
+                char buf[256];
+                PQcancel(cancel, buf, sizeof buf);
+                PQfreeCancel(cancel);
+            };
+            co_await runtime::offload(send);
+        } else if (!rd.done) {
+            co_await wait_ready(d, Descriptor::wait_read);
+        }
+    }
+    run->error = std::move(rd.error);
 }
 
 std::optional<PgRunError> pg_prepare_stream(const PostgresClient& c, std::string_view sql,

@@ -1,8 +1,9 @@
 #pragma once
 // Prepare-and-run of one statement in a single round trip: Parse, Bind, Describe, Execute and
 // Sync leave together in libpq's pipeline mode, and the failure of each step is told apart.
-// Blocking; the calls take PgSession::io themselves.
+// The calls take PgSession::io themselves; all but pg_run_pipeline_async block.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "platform/pg/pg_client.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace tessiva {
 
@@ -23,6 +25,20 @@ struct PgRunError {
 // Prepares `sql` as the unnamed statement and runs it without parameters; answers the whole
 // result (rows and column descriptions, also when no row came back).
 std::variant<PgResultPtr, PgRunError> pg_prepare_run(const PostgresClient& c, std::string_view sql);
+
+// One statement run from the task runtime: the pipeline of pg_prepare_run, driven by socket
+// readiness on the awaiting task's executor (libpq's non-blocking calls, no blocking worker).
+// Every result of the run (each row in single-row mode) goes to `on_result` on the task; a
+// failing one stops the run as in pg_prepare_stream. The session counts as running a statement
+// until the end (the idle watcher leaves it alone); it is then a blocking-mode session again.
+struct PgAsyncRun {
+    PostgresClient client;
+    std::string sql;
+    bool single_row = false;
+    std::function<Result<void>(PgResultPtr)> on_result;
+    std::optional<PgRunError> error;  // the first failure, set when the run has ended
+};
+runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run);
 
 // The same in single-row mode: `on_columns` once with a result whose column descriptions to use
 // (read only its columns), then `on_row` once per row (a one-row result), as the rows arrive.

@@ -231,6 +231,39 @@ TEST_F(PgQuery, ErrorsCarryTheirPrefixAndLeaveTheConnectionUsable) {
     EXPECT_FALSE(find_cancel_token(*shared, "token-1").has_value());
 }
 
+// The statement is driven by socket readiness on the task runtime: rows that arrive slowly
+// (across several idle-watcher checks), answers larger than the socket's buffers and a statement
+// text larger than them all come through whole, and the session stays usable.
+TEST_F(PgQuery, SlowLargeAnswersAndLargeStatementsComeThroughWhole) {
+    REQUIRE_PG();
+    open();
+    const std::string slow = "SELECT g, pg_sleep(0.3) IS NOT NULL AS slept FROM generate_series(1, 6) g";
+    std::string slow_rows;
+    for (int g = 1; g <= 6; ++g) slow_rows += std::string(g > 1 ? "," : "") + "[" + std::to_string(g) + ",true]";
+    const std::string slow_answer = "{\"columns\":[\"g\",\"slept\"],\"rows\":[" + slow_rows + "],\"has_more\":false}";
+    auto paged = run_query(h, "pg", slow);
+    ASSERT_TRUE(paged.ok()) << paged.error();
+    EXPECT_EQ(*paged, slow_answer);
+    auto streamed = run_query_all(h, "pg", slow);
+    ASSERT_TRUE(streamed.ok()) << streamed.error();
+    EXPECT_EQ(*streamed, slow_answer);
+
+    auto large = run_query_all(h, "pg", "SELECT g, repeat('x', 200) AS pad FROM generate_series(1, 50000) g");
+    ASSERT_TRUE(large.ok()) << large.error();
+    EXPECT_NE(large->find("[50000,\"" + std::string(200, 'x') + "\"]]"), std::string::npos);
+    EXPECT_TRUE(has_log(h, "Full query returned 50000 rows"));
+
+    const std::string literal(8 << 20, 'y');
+    auto long_text = run_query(h, "pg", "SELECT length('" + literal + "') AS n");
+    ASSERT_TRUE(long_text.ok()) << long_text.error();
+    EXPECT_EQ(*long_text, "{\"columns\":[\"n\"],\"rows\":[[8388608]],\"has_more\":false}");
+
+    for (const auto& m : h.messages()) EXPECT_EQ(m.rfind("Connection error", 0), std::string::npos) << m;
+    auto ok = run_query(h, "pg", "SELECT 3 AS three");
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(*ok, "{\"columns\":[\"three\"],\"rows\":[[3]],\"has_more\":false}");
+}
+
 TEST_F(PgQuery, CancelStopsARunningQuery) {
     REQUIRE_PG();
     open();

@@ -135,7 +135,7 @@ export function exportCsvChunked(
   sql: string,
   path: string,
   includeHeaders = true,
-  totalRows: number | null = null,
+  totalRows: number | bigint | null = null,
   exportId: string | null = null,
   tableName: string | null = null,
 ): Promise<ExportResult> {

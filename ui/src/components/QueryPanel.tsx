@@ -2,10 +2,12 @@
 // - the run (token, connection, exact statement, offset): useQueryRun, over lib/queryRun;
 // - sort and filter ("unwrapped" / "wrapped"): lib/sortFilter's pure steps, applied here;
 // - the shown table's link structure and row count: useTableInfo;
+// - the CSV export (dialogs, export id, progress toasts): useCsvExport and CsvExportDialogs;
 // - the parts on screen: ResultToolbar, DataGrid, ResultFooter, ResultPlaceholder.
-import { Loader2, Play, Square } from 'lucide-react';
+import { Download, Loader2, Play, Square } from 'lucide-react';
 import { useEffect, useEffectEvent, useMemo, useState, type KeyboardEvent, type SetStateAction } from 'react';
 import type { CellValue, DbType, ForeignKeyRef, QueryResult, SchemaTree } from '../bridge';
+import { qualifiedTableName } from '../lib/exportCsv';
 import { filterColumnsOf, isOpeningSql } from '../lib/filterSql';
 import type { FilterState } from '../lib/filters';
 import { nextPage, type HeldResult } from '../lib/queryRun';
@@ -20,6 +22,8 @@ import {
 } from '../lib/sortFilter';
 import type { ForeignKeyTarget } from '../lib/tableSql';
 import { useStableCallback } from '../hooks/useStableCallback';
+import { CsvExportDialogs } from './export/CsvExportDialogs';
+import { useCsvExport } from './export/useCsvExport';
 import { FilterBuilder } from './filter-builder/FilterBuilder';
 import { CellValueViewer } from './query-panel/CellValueViewer';
 import { DataGrid } from './query-panel/DataGrid';
@@ -163,6 +167,17 @@ export function QueryPanel(props: QueryPanelProps) {
       : undefined;
 
   const loaded = rows.length;
+  // The export reads the selection as row positions among the loaded rows.
+  const exportSelection = edit.selectedPositions;
+  const exporter = useCsvExport({
+    connectionId,
+    queryResult,
+    tableContext,
+    sqlText: sql,
+    rowCount: tableContext ? rowCount.count : null,
+    selection: exportSelection,
+    fetchRowCount: rowCount.fetch,
+  });
   const canLoadMore = nextPage(queryResult as HeldResult | null, connectionId) !== null;
 
   const renderResult = () => {
@@ -279,8 +294,14 @@ export function QueryPanel(props: QueryPanelProps) {
               Cancel
             </button>
           )}
-          {/* Export arrives with the export dialogs; the button is kept in place until then. */}
-          <button type="button" className="btn btn-secondary" title="Export results to CSV" disabled>
+          <button
+            type="button"
+            className="btn btn-secondary flex items-center gap-2"
+            title="Export results to CSV"
+            disabled={!queryResult || queryResult.rows.length === 0}
+            onClick={exporter.openExportDialog}
+          >
+            <Download size={14} />
             Export CSV
           </button>
           {queryResult && (
@@ -331,6 +352,17 @@ export function QueryPanel(props: QueryPanelProps) {
       {viewerTarget && viewerValue !== undefined && (
         <CellValueViewer column={columnNames[viewerTarget.colIdx]} value={viewerValue} onClose={() => setViewerTarget(null)} />
       )}
+      <CsvExportDialogs
+        exporter={exporter}
+        currentRowCount={loaded}
+        selectedRowCount={exportSelection.length}
+        totalRowCount={tableContext ? rowCount.count : null}
+        isEstimate={rowCount.isEstimate}
+        isCountLoading={rowCount.isCounting}
+        onRequestCount={rowCount.fetch}
+        columnCount={columnNames.length}
+        tableName={qualifiedTableName(tableContext) ?? undefined}
+      />
     </div>
   );
 }
