@@ -1,18 +1,10 @@
 // How the table inspector's tests reach its views and the relationship diagram.
 
+import { connectionPayload } from './seed_query.js';
+
 /** The PostgreSQL test server as a saved connection named `name`. */
 export function pgPayload(name) {
-  const e = process.env;
-  return {
-    name,
-    db_type: 'postgres',
-    host: e.TESSIVA_PG_HOST,
-    port: Number(e.TESSIVA_PG_PORT),
-    database: e.TESSIVA_PG_DB,
-    user: e.TESSIVA_PG_USER,
-    password: e.TESSIVA_PG_PASSWORD,
-    ssl_mode: 'require',
-  };
+  return connectionPayload('postgres', name);
 }
 
 /** Switches the active tab's sub-view ("Data", "Structure", "Relationships"). */

@@ -82,6 +82,28 @@ export const LONG_DOC_TEXT = JSON.stringify(DOC, null, 2);
  * qp_bigkeys (a key beyond 2^53) and, on PostgreSQL, qp_docs (a long jsonb value).
  * Returns the saved connection's payload (the SQLite file lives in `dir`).
  */
+/**
+ * A saved-connection payload for the engine's test server (`postgres`, `mysql`), or for the SQLite
+ * file `file`.
+ */
+export function connectionPayload(engine, name, file = '') {
+  const e = process.env;
+  if (engine === 'postgres' || engine === 'mysql') {
+    const v = engine === 'postgres' ? 'PG' : 'MY';
+    return {
+      name,
+      db_type: engine,
+      host: e[`TESSIVA_${v}_HOST`],
+      port: Number(e[`TESSIVA_${v}_PORT`]),
+      database: e[`TESSIVA_${v}_DB`],
+      user: e[`TESSIVA_${v}_USER`],
+      password: e[`TESSIVA_${v}_PASSWORD`],
+      ssl_mode: 'require',
+    };
+  }
+  return { name, db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' };
+}
+
 export function seedEngine(engine, dir) {
   if (engine === 'postgres') {
     pgExec(`
@@ -97,17 +119,7 @@ export function seedEngine(engine, dir) {
       INSERT INTO qp_docs VALUES (1, '${JSON.stringify(DOC)}');
       ANALYZE qp_people;
     `);
-    const e = process.env;
-    return {
-      name: 'qp-postgres',
-      db_type: 'postgres',
-      host: e.TESSIVA_PG_HOST,
-      port: Number(e.TESSIVA_PG_PORT),
-      database: e.TESSIVA_PG_DB,
-      user: e.TESSIVA_PG_USER,
-      password: e.TESSIVA_PG_PASSWORD,
-      ssl_mode: 'require',
-    };
+    return connectionPayload('postgres', 'qp-postgres');
   }
   if (engine === 'mysql') {
     myExec(`
@@ -120,17 +132,7 @@ export function seedEngine(engine, dir) {
       INSERT INTO qp_bigkeys VALUES (${BIG_KEY}, 'big'), (1, 'small');
       ANALYZE TABLE qp_people;
     `);
-    const e = process.env;
-    return {
-      name: 'qp-mysql',
-      db_type: 'mysql',
-      host: e.TESSIVA_MY_HOST,
-      port: Number(e.TESSIVA_MY_PORT),
-      database: e.TESSIVA_MY_DB,
-      user: e.TESSIVA_MY_USER,
-      password: e.TESSIVA_MY_PASSWORD,
-      ssl_mode: 'require',
-    };
+    return connectionPayload('mysql', 'qp-mysql');
   }
   const file = join(dir, 'query.db');
   seedSqlite(
@@ -142,7 +144,7 @@ export function seedEngine(engine, dir) {
      CREATE TABLE qp_bigkeys (id INTEGER PRIMARY KEY, label TEXT);
      INSERT INTO qp_bigkeys VALUES (${BIG_KEY}, 'big'), (1, 'small');`,
   );
-  return { name: 'qp-sqlite', db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' };
+  return connectionPayload('sqlite', 'qp-sqlite', file);
 }
 
 /** The schema group that the sidebar lists the seeded tables under. */

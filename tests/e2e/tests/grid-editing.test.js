@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { launchBrowser, seedSqlite, startHost } from '../lib/harness.js';
 import {
   BIG_KEY,
+  connectionPayload,
   myExec,
   openSeededTable,
   pgExec,
@@ -27,7 +28,6 @@ function itemsValues() {
 
 /** Creates the tables on one engine; returns the saved connection's payload. */
 function seed(engine, dir) {
-  const e = process.env;
   if (engine === 'postgres') {
     pgExec(`
       DROP TABLE IF EXISTS ge_refs, ge_items, ge_pairs, ge_nokey, ge_big;
@@ -42,16 +42,7 @@ function seed(engine, dir) {
       CREATE TABLE ge_big (id bigint PRIMARY KEY, label text);
       INSERT INTO ge_big VALUES (${BIG_KEY}, 'big'), (${NEAR_KEY}, 'near');
     `);
-    return {
-      name: 'ge-postgres',
-      db_type: 'postgres',
-      host: e.TESSIVA_PG_HOST,
-      port: Number(e.TESSIVA_PG_PORT),
-      database: e.TESSIVA_PG_DB,
-      user: e.TESSIVA_PG_USER,
-      password: e.TESSIVA_PG_PASSWORD,
-      ssl_mode: 'require',
-    };
+    return connectionPayload('postgres', 'ge-postgres');
   }
   if (engine === 'mysql') {
     myExec(`
@@ -67,16 +58,7 @@ function seed(engine, dir) {
       CREATE TABLE ge_big (id BIGINT PRIMARY KEY, label VARCHAR(8));
       INSERT INTO ge_big VALUES (${BIG_KEY}, 'big'), (${NEAR_KEY}, 'near');
     `);
-    return {
-      name: 'ge-mysql',
-      db_type: 'mysql',
-      host: e.TESSIVA_MY_HOST,
-      port: Number(e.TESSIVA_MY_PORT),
-      database: e.TESSIVA_MY_DB,
-      user: e.TESSIVA_MY_USER,
-      password: e.TESSIVA_MY_PASSWORD,
-      ssl_mode: 'require',
-    };
+    return connectionPayload('mysql', 'ge-mysql');
   }
   const file = join(dir, 'editing.db');
   seedSqlite(
@@ -92,7 +74,7 @@ function seed(engine, dir) {
      CREATE TABLE ge_big (id INTEGER PRIMARY KEY, label TEXT);
      INSERT INTO ge_big VALUES (${BIG_KEY}, 'big'), (${NEAR_KEY}, 'near');`,
   );
-  return { name: 'ge-sqlite', db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' };
+  return connectionPayload('sqlite', 'ge-sqlite', file);
 }
 
 /** A fresh SELECT through the engine's own client: the rows as lines of tab-separated text. */

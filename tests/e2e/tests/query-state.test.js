@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, tempDir, waitForAnswer } from '../lib/harness.js';
 import {
   gridRows,
+  connectionPayload,
   myExec,
   pgExec,
   saveAndConnect,
@@ -44,7 +45,7 @@ function sqliteRows(file, sql) {
 }
 
 function sqlitePayload(name, file) {
-  return { name, db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' };
+  return connectionPayload('sqlite', name, file);
 }
 
 async function runInEditor(page, sql) {
@@ -215,13 +216,8 @@ const PATTERN_ENGINES = {
 };
 
 function payloadOf(engine, dir) {
-  const e = process.env;
-  if (engine === 'postgres') {
-    return { name: 'pg', db_type: 'postgres', host: e.TESSIVA_PG_HOST, port: Number(e.TESSIVA_PG_PORT), database: e.TESSIVA_PG_DB, user: e.TESSIVA_PG_USER, password: e.TESSIVA_PG_PASSWORD, ssl_mode: 'require' };
-  }
-  if (engine === 'mysql') {
-    return { name: 'my', db_type: 'mysql', host: e.TESSIVA_MY_HOST, port: Number(e.TESSIVA_MY_PORT), database: e.TESSIVA_MY_DB, user: e.TESSIVA_MY_USER, password: e.TESSIVA_MY_PASSWORD, ssl_mode: 'require' };
-  }
+  if (engine === 'postgres') return connectionPayload('postgres', 'pg');
+  if (engine === 'mysql') return connectionPayload('mysql', 'my');
   return sqlitePayload('marks', join(dir, 'marks.db'));
 }
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { calls, coreCall, launchBrowser, seedSqlite, startHost, waitForAnswer } from '../lib/harness.js';
 import { diagram, drawing, hoverEdge, inspector, pgPayload, section, sections, showSubView, viewTransform } from '../lib/inspector.js';
-import { myExec, pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
+import { connectionPayload, myExec, pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
 import { openTableFromSidebar, tabStrip } from '../lib/ui.js';
 
 const LONG_NOTE = 'delivered to the back door unless somebody is at home';
@@ -332,7 +332,7 @@ const OTHER_ENGINES = [
     seed: (home) => {
       const file = join(home, 'inspect.db');
       seedSqlite(file, 'CREATE TABLE ti_parent (id INTEGER PRIMARY KEY); CREATE TABLE ti_child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES ti_parent(id));');
-      return { name: 'ti-sqlite', db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' };
+      return connectionPayload('sqlite', 'ti-sqlite', file);
     },
     schema: 'main',
   },
@@ -343,8 +343,7 @@ const OTHER_ENGINES = [
       myExec(`DROP TABLE IF EXISTS ti_child, ti_parent;
         CREATE TABLE ti_parent (id INT PRIMARY KEY);
         CREATE TABLE ti_child (id INT PRIMARY KEY, parent_id INT, FOREIGN KEY (parent_id) REFERENCES ti_parent (id));`);
-      const e = process.env;
-      return { name: 'ti-mysql', db_type: 'mysql', host: e.TESSIVA_MY_HOST, port: Number(e.TESSIVA_MY_PORT), database: e.TESSIVA_MY_DB, user: e.TESSIVA_MY_USER, password: e.TESSIVA_MY_PASSWORD, ssl_mode: 'require' };
+      return connectionPayload('mysql', 'ti-mysql');
     },
     schema: process.env.TESSIVA_MY_DB,
   },
