@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/utf8.hpp"
 #include "core/shell/logging.hpp"
 
 namespace tessiva {
@@ -13,28 +14,13 @@ using clock = std::chrono::steady_clock;
 constexpr auto PG_OPEN_LIMIT = std::chrono::seconds(10);
 constexpr auto PG_WATCH_INTERVAL = std::chrono::milliseconds(500);
 
-// Unicode white space, as code points.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code points of `s`; a byte that does not start valid UTF-8 counts as itself.
+// Decodes the code points of `s`; a byte that does not start well-formed UTF-8 counts as itself.
 template <class F>
 void for_each_code_point(std::string_view s, F f) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        char32_t cp = b;
-        if (len > 1 && i + len <= s.size()) {
-            cp = b & (0x7F >> len);
-            for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        } else {
-            len = 1;
-        }
-        f(cp);
-        i += len;
+    for (std::size_t i = 0; i < s.size();) {
+        auto step = decode_utf8(s, i);
+        f(step.valid ? step.code_point : char32_t{static_cast<unsigned char>(s[i])});
+        i += step.valid ? step.length : 1;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/base64.hpp"
+#include "base/utf8.hpp"
 
 namespace tessiva {
 
@@ -105,38 +106,9 @@ Result<std::string> open_password(const PasswordKey& key, std::string_view encry
 }
 
 std::string utf8_fault(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    auto cont = [&](std::size_t k) { return k < n && (byte(k) & 0xC0) == 0x80; };
-    while (i < n) {
-        unsigned char c = byte(i);
-        std::size_t len = 0;
-        bool good = false;
-        if (c < 0x80) {
-            len = 1;
-            good = true;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            good = cont(i + 1);
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            // No overlong forms (E0 needs A0..BF) and no surrogates (ED needs 80..9F).
-            bool second = i + 1 < n && (c == 0xE0   ? (byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF)
-                                        : c == 0xED ? (byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F)
-                                                    : cont(i + 1));
-            good = second && cont(i + 2);
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            bool second = i + 1 < n && (c == 0xF0   ? (byte(i + 1) >= 0x90 && byte(i + 1) <= 0xBF)
-                                        : c == 0xF4 ? (byte(i + 1) >= 0x80 && byte(i + 1) <= 0x8F)
-                                                    : cont(i + 1));
-            good = second && cont(i + 2) && cont(i + 3);
-        }
-        if (!good) return "invalid utf-8 sequence starting at byte " + std::to_string(i);
-        i += len;
-    }
-    return {};
+    std::size_t at = utf8_fault_offset(s);
+    if (at == std::string_view::npos) return {};
+    return "invalid utf-8 sequence starting at byte " + std::to_string(at);
 }
 
 }  // namespace tessiva

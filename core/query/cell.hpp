@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace tessiva {
 
@@ -28,8 +29,6 @@ void append_json_string(std::string& out, std::string_view s);
 // Appends a double as to_json_text writes it ("null" when not finite).
 void append_json_double(std::string& out, double d);
 
-// Whether `s` is well-formed UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view s);
 // "base64:" + standard Base64 of the bytes.
 std::string binary_cell_text(std::string_view bytes);
 // The fraction of a second as "%.f" writes it: "" for 0, else "." + 3, 6 or 9 digits (the fewest

@@ -4,11 +4,13 @@
 #include <limits>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace tessiva {
 
 namespace {
 
-// One decoded code point and its length in bytes; a malformed byte decodes as itself alone
+// One decoded code point and its length in bytes; an ill-formed byte decodes as U+FFFD alone
 // (never white space), so that odd input cannot shift the scan.
 struct Decoded {
     char32_t cp;
@@ -16,17 +18,8 @@ struct Decoded {
 };
 
 Decoded decode_at(std::string_view s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return {b, 1};
-    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (len == 0 || b >= 0xF8 || i + len > s.size()) return {0xFFFD, 1};
-    char32_t cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, len};
+    auto step = decode_utf8(s, i);
+    return {step.code_point, step.valid ? step.length : 1};
 }
 
 // Length of the white-space code point ending at `end` (exclusive), or 0.
@@ -67,16 +60,6 @@ bool contains_word_after(std::string_view n, char lead, std::string_view word) {
 }
 
 }  // namespace
-
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
 
 std::string_view trim_unicode(std::string_view s) {
     std::size_t begin = 0;
@@ -158,9 +141,7 @@ bool should_paginate(std::string_view u) {
 
 std::string sql_preview(std::string_view sql) {
     if (sql.size() <= LOG_SQL_PREVIEW_BYTES) return std::string(sql);
-    std::size_t cut = LOG_SQL_PREVIEW_BYTES;
-    // Back up to the start of a character: a continuation byte cannot begin one.
-    while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xC0) == 0x80) --cut;
+    std::size_t cut = utf8_boundary_before(sql, LOG_SQL_PREVIEW_BYTES);
     std::string out(sql.substr(0, cut));
     out += "...";
     return out;

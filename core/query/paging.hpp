@@ -13,8 +13,6 @@ namespace tessiva {
 inline constexpr std::int64_t DEFAULT_QUERY_LIMIT = 100;
 inline constexpr std::size_t LOG_SQL_PREVIEW_BYTES = 100;
 
-// True for a code point with the Unicode White_Space property.
-bool is_unicode_space(char32_t c);
 // `s` without leading and trailing Unicode white space (UTF-8 text; invalid bytes are not space).
 std::string_view trim_unicode(std::string_view s);
 // `s` trimmed of Unicode white space, then stripped of every trailing semicolon.

@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/utf8.hpp"
 
 namespace tessiva {
 
@@ -16,9 +17,7 @@ struct InstallationStatus {
 
 // True when `path` starts with "/Volumes/" or contains ".dmg/" (byte-exact, case-sensitive).
 bool path_needs_install(std::string_view path);
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-// The status for an executable path given as raw bytes.
+// The status for an executable path given as raw bytes (ill-formed UTF-8 replaced, see utf8_lossy).
 InstallationStatus installation_status_for(std::string_view raw_path);
 // The status of the running executable, or "Failed to get executable path: " + reason.
 Result<InstallationStatus> check_installation_status();

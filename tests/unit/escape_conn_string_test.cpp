@@ -34,6 +34,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"p@ss=w0rd", "p@ss=w0rd"}, EscapeCase{"caf\xC3\xA9", "caf\xC3\xA9"},
                       EscapeCase{"   ", "'   '"}));
 
+// A lead byte without its continuation bytes must not hide the white space or quote after it:
+// unquoted, "a\xE0 host=evil" would read as a second keyword.
+TEST(EscapeConnString, IllFormedLeadDoesNotHideWhatFollows) {
+    EXPECT_EQ(escape_conn_string_value("a\xE0 host=evil"), "'a\xE0 host=evil'");
+    EXPECT_EQ(escape_conn_string_value("a\xC3'b"), "'a\xC3\\'b'");
+    EXPECT_EQ(escape_conn_string_value("a\xF0\\xy"), "'a\xF0\\\\xy'");
+}
+
 TEST(PgConnString, LayoutAndEscaping) {
     ConnectionConfig c;
     c.host = "localhost";

@@ -109,6 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementCase{"x\xE2\x80\x83", "x"},    // EM SPACE at the end
                       StatementCase{"x\xE2\x80", "x\xE2\x80"}));  // a truncated sequence is not space
 
+// Overlong forms are not well-formed UTF-8, so they are neither white space nor letters.
+TEST(StatementText, OverlongFormsAreNotSpaceOrLetters) {
+    EXPECT_EQ(statement_text("\xC0\xA0SELECT 1\xE0\x80\xA0"), "\xC0\xA0SELECT 1\xE0\x80\xA0");
+    EXPECT_EQ(upper_for_matching("\xE0\x83\x9F"), "\xE0\x83\x9F");  // not U+00DF
+}
+
 TEST(PagingWrapper, WrapsWithOneRowMore) {
     auto q = paged_statement("select * from t", DEFAULT_QUERY_LIMIT, 0);
     ASSERT_TRUE(q.ok());
