@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include "core/query/sql_text.hpp"
+
 namespace tessiva {
 
 namespace {
@@ -356,12 +358,7 @@ void pg_iso_datestyle_end(const PostgresClient& c, const PgDateStyleRestore& r) 
         // The user's statement set DateStyle itself: leave theirs.
         if (!v || r.set_to != v) return;
     }
-    std::string lit;
-    for (char ch : *r.original) {
-        lit += ch;
-        if (ch == '\'') lit += '\'';
-    }
-    (void)pg_exec(c, "SET DateStyle = '" + lit + "'");
+    (void)pg_exec(c, "SET DateStyle = " + sql_string_literal(DbType::postgres, *r.original));
 }
 
 }  // namespace tessiva

@@ -2,8 +2,7 @@
 
 namespace tessiva {
 
-Result<std::string> quote_identifier(DbType db_type, std::string_view name) {
-    if (name.empty()) return fail("Identifier cannot be empty");
+std::string quote_name(DbType db_type, std::string_view name) {
     const char q = db_type == DbType::mysql ? '`' : '"';
     std::string out;
     out.reserve(name.size() + 2);
@@ -14,6 +13,11 @@ Result<std::string> quote_identifier(DbType db_type, std::string_view name) {
     }
     out += q;
     return out;
+}
+
+Result<std::string> quote_identifier(DbType db_type, std::string_view name) {
+    if (name.empty()) return fail("Identifier cannot be empty");
+    return quote_name(db_type, name);
 }
 
 Result<std::string> qualified_table(DbType db_type, std::string_view schema, std::string_view table) {

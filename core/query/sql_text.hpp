@@ -9,7 +9,10 @@
 
 namespace tessiva {
 
-// Backticks for MySQL, double quotes otherwise, the quote character doubled; "Identifier cannot be empty".
+// The name in backticks for MySQL, in double quotes otherwise, that quote character doubled inside;
+// an empty name is quoted too.
+std::string quote_name(DbType db_type, std::string_view name);
+// quote_name for a name that must not be empty: "Identifier cannot be empty".
 Result<std::string> quote_identifier(DbType db_type, std::string_view name);
 // The quoted table, qualified by the quoted schema unless it is empty or the engine's default
 // ("public" on PostgreSQL, "main" on SQLite; byte-exact).

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "core/connections/with_session.hpp"
+#include "core/query/sql_text.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
-#include "core/schema/quoting.hpp"
 
 namespace tessiva {
 
@@ -85,10 +85,10 @@ OrderedJson encode_row_count_result(const RowCountResult& r) {
 }
 
 std::string pg_exact_count_sql(const std::string& schema, const std::string& table) {
-    return "SELECT COUNT(*) FROM " + double_quote_identifier(schema) + "." + double_quote_identifier(table);
+    return "SELECT COUNT(*) FROM " + quote_name(DbType::postgres, schema) + "." + quote_name(DbType::postgres, table);
 }
 
-std::string sqlite_count_sql(const std::string& table) { return "SELECT COUNT(*) FROM " + double_quote_identifier(table); }
+std::string sqlite_count_sql(const std::string& table) { return "SELECT COUNT(*) FROM " + quote_name(DbType::sqlite, table); }
 
 Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient& client, const std::string& schema,
                                                            const std::string& table, bool exact) {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/connections/with_session.hpp"
+#include "core/query/sql_text.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
-#include "core/schema/quoting.hpp"
 
 namespace tessiva {
 
@@ -175,7 +175,7 @@ std::string schema_progress_payload(std::string_view phase, std::string_view mes
 }
 
 std::string sqlite_table_info_sql(std::string_view table) {
-    return "PRAGMA table_info(" + double_quote_identifier(table) + ")";
+    return "PRAGMA table_info(" + quote_name(DbType::sqlite, table) + ")";
 }
 
 Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client) {

@@ -48,6 +48,14 @@ TEST(QuoteIdentifier, EmptyFails) {
     EXPECT_EQ(*quote_identifier(SL, "a\\b`"), "\"a\\b`\"");
 }
 
+// The schema readers quote names they did not check for emptiness: quote_name quotes "" too.
+TEST(QuoteName, QuotesEveryName) {
+    EXPECT_EQ(quote_name(PG, ""), "\"\"");
+    EXPECT_EQ(quote_name(MY, ""), "``");
+    EXPECT_EQ(quote_name(SL, "a\"\"b"), "\"a\"\"\"\"b\"");
+    EXPECT_EQ(quote_name(MY, "a`b\""), "`a``b\"`");
+}
+
 struct LitCase {
     DbType db;
     const char* json;
