@@ -27,19 +27,7 @@ std::string_view db_type_display(DbType t) {
 
 std::string_view ssl_mode_word(SslMode m) { return m == SslMode::require ? "require" : "disable"; }
 
-std::string describe_json_value(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "boolean `" + v.dump() + "`";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating-point number `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-        case Json::value_t::array: return "array";
-        case Json::value_t::object: return "object";
-        default: return "value";
-    }
-}
+std::string describe_json_value(const Json& v) { return describe_json(v, SETTINGS_WORDS); }
 
 namespace {
 

@@ -57,7 +57,7 @@ struct ConnectionInfo {
     bool is_connected = false;
 };
 
-// How the settings readers name a JSON value in their failures ("integer `5`", "string \"x\"", ...).
+// describe_json in the words of the settings readers (SETTINGS_WORDS).
 std::string describe_json_value(const Json& v);
 
 // Decodes by the enumeration rule (exact word, or a one-member object {word: null}).

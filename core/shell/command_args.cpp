@@ -4,19 +4,7 @@
 
 namespace tessiva {
 
-std::string describe_json(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
-    }
-}
+std::string describe_json(const Json& v) { return describe_json(v, COMMAND_ARG_WORDS); }
 
 const Json* ArgReader::get(std::string_view key, bool optional) {
     if (error_) return nullptr;

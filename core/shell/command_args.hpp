@@ -85,7 +85,7 @@ private:
 template <class Args>
 Result<Args> decode_args(std::string_view command, const Json& args);
 
-// Describes a JSON value's type for failure texts ("string \"x\"", "integer 3", "null", ...).
+// describe_json in the words of command arguments (COMMAND_ARG_WORDS).
 std::string describe_json(const Json& v);
 
 }  // namespace tessiva
