@@ -62,7 +62,7 @@ GROUP BY con.conname, n.nspname, c.relname, con.confdeltype, con.confupdtype)";
 // Reads the rows of one direction's statement; `outbound` picks the column layout.
 Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, const TableNode& node, bool outbound) {
     auto res = pg_exec(client, outbound ? OUTBOUND_SQL : INBOUND_SQL, {node.schema, node.table});
-    if (!res) return fail((outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ") + res.error());
+    if (!res) return prefixed(outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ", std::move(res).take_error());
     const PGresult* r = res->get();
     std::vector<ForeignKeyLink> out;
     int n = PQntuples(r);
