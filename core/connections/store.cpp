@@ -65,7 +65,7 @@ Result<void> read_field_value(StoredConnection& c, int index, const Json& v);
 // Decodes field `index` of the declared order into `c`; the failure names the field.
 Result<void> read_field(StoredConnection& c, int index, const Json& v) {
     auto r = read_field_value(c, index, v);
-    if (!r) return fail("field `" + std::string(FIELDS[index]) + "`: " + r.error());
+    if (!r) return prefixed("field `" + std::string(FIELDS[index]) + "`: ", std::move(r).take_error());
     return r;
 }
 
