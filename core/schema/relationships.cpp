@@ -164,16 +164,14 @@ Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t dep
         queue.pop_front();
         if (hops >= depth) continue;
 
-        auto out_links = outbound(node);
-        if (!out_links) return std::move(out_links).take_error();
+        ASSIGN_OR_RETURN(out_links, outbound(node));
         for (auto& l : *out_links) {
             out.edges.push_back(RelationshipEdge{node.schema, node.table, l.from_columns, l.other.schema, l.other.table,
                                                  l.to_columns, l.constraint_name, l.on_delete, l.on_update});
             discover(l.other, hops);
         }
         if (!include_inbound) continue;
-        auto in_links = inbound(node);
-        if (!in_links) return std::move(in_links).take_error();
+        ASSIGN_OR_RETURN(in_links, inbound(node));
         for (auto& l : *in_links) {
             out.edges.push_back(RelationshipEdge{l.other.schema, l.other.table, l.from_columns, node.schema, node.table,
                                                  l.to_columns, l.constraint_name, l.on_delete, l.on_update});

@@ -134,6 +134,9 @@ Result<MYSQL*> open_connection(const MySqlOptions& o, clock::time_point deadline
         // A TLS failure is reported with a client number, yet the server was reached and refused.
         Error e = failure(c);
         if (mysql_errno(c) == CR_SSL_CONNECTION_ERROR) e.kind = ErrorKind::server;
+        // The library's own connect time-out (never shorter than ours) ends a silent handshake
+        // as a lost connection: past the deadline it is the time-out it is.
+        if (e.kind == ErrorKind::connection_lost && clock::now() >= deadline) e.kind = ErrorKind::timeout;
         mysql_close(c);
         return e;
     }

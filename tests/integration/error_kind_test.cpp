@@ -118,6 +118,39 @@ std::uint16_t closed_port() {
     return ntohs(a.sin_port);
 }
 
+// A listener that completes TCP handshakes (the kernel does) but never says a word.
+struct SilentListener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    SilentListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+TEST(ErrorKinds, ASilentServerIsATimeOutOnEveryEngine) {
+    TESSIVA_REQUIRE_ENV(pg_port, "TESSIVA_PG_PORT");
+    TESSIVA_REQUIRE_ENV(my_port, "TESSIVA_MY_PORT");
+    SilentListener listener;
+    ConnectionConfig pg = test::server_config(DbType::postgres), my = test::server_config(DbType::mysql);
+    pg.port = my.port = listener.port;
+    // Both wait out their open time-outs side by side.
+    auto pg_run = std::async(std::launch::async, [&] { return connect(pg); });
+    auto my_run = std::async(std::launch::async, [&] { return connect(my); });
+    check_cases({
+        {"postgres", [&] { return pg_run.get(); }, {ErrorKind::timeout, "Connection timed out.", ""}},
+        {"mariadb", [&] { return my_run.get(); }, {ErrorKind::timeout, "MySQL connection failed: ", ""}},
+    });
+}
+
 TEST(ErrorKinds, Postgres) {
     TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
     TESSIVA_REQUIRE_ENV(port_notls, "TESSIVA_PG_PORT_NOTLS");
