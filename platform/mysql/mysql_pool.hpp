@@ -79,7 +79,7 @@ struct MySqlResult {
 };
 
 // Runs one statement as text and collects every row (errors after fetching are checked too).
-// Failure text: mysql_error.
+// Failure text: mysql_error; kind: mysql_error_kind.
 Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql);
 // The result columns of `sql` without running it (a prepared statement's metadata).
 Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql);

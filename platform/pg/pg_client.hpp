@@ -69,7 +69,7 @@ using PgParam = std::optional<std::string>;
 
 // Runs one statement through the extended protocol (text parameters, text results), optionally
 // giving up at `deadline`. Success = PGRES_TUPLES_OK or PGRES_COMMAND_OK; failure text is
-// pg_error_text of the failed result.
+// pg_error_text of the failed result, its kind pg_error_kind ("timed out" at the deadline: timeout).
 Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params = {},
                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 

@@ -43,7 +43,8 @@ struct SqliteStmtDeleter {
 };
 using SqliteStmt = std::unique_ptr<sqlite3_stmt, SqliteStmtDeleter>;
 
-// Prepares the first statement of `sql`; failure text: sqlite3_errmsg.
+// Prepares the first statement of `sql`; failure text: sqlite3_errmsg, kind: sqlite_error_kind
+// (also for the two calls below).
 Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql);
 // One step: true = a row is ready, false = done; failure text: sqlite3_errmsg.
 Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt);
