@@ -24,14 +24,14 @@ void for_each_code_point(std::string_view s, F f) {
     }
 }
 
-std::string pg_timeout_text(SslMode m) {
-    return std::string(m == SslMode::require ? PG_TIMEOUT_TEXT_REQUIRE : PG_TIMEOUT_TEXT_DISABLE);
+Error pg_timeout(SslMode m) {
+    return fail(ErrorKind::timeout, std::string(m == SslMode::require ? PG_TIMEOUT_TEXT_REQUIRE : PG_TIMEOUT_TEXT_DISABLE));
 }
 
 struct PgOpenOutcome {
     std::optional<PostgresClient> client;
     std::string version;
-    std::string error;
+    Error error;
 };
 
 // Connect, authenticate and read the version, all before one deadline. Blocking.
@@ -44,25 +44,25 @@ PgOpenOutcome open_postgres_blocking(const ConnectionConfig& config) {
     }();
     if (auto* e = std::get_if<PgOpenError>(&opened)) {
         switch (e->kind) {
-            case PgOpenFailure::server: out.error = e->message; break;
-            case PgOpenFailure::client: out.error = "Connection failed: " + e->message; break;
-            case PgOpenFailure::timeout: out.error = pg_timeout_text(config.ssl_mode); break;
+            case PgOpenFailure::server: out.error = fail(e->error_kind, e->message); break;
+            case PgOpenFailure::client: out.error = fail(e->error_kind, "Connection failed: " + e->message); break;
+            case PgOpenFailure::timeout: out.error = pg_timeout(config.ssl_mode); break;
         }
         return out;
     }
     PostgresClient client = std::get<PostgresClient>(std::move(opened));
     auto r = pg_exec(client, "SELECT version()", {}, deadline);
     if (!r) {
-        out.error = clock::now() >= deadline ? pg_timeout_text(config.ssl_mode) : "Failed to get version: " + r.error();
+        out.error = clock::now() >= deadline ? pg_timeout(config.ssl_mode) : prefixed("Failed to get version: ", std::move(r).take_error());
         return out;  // the session closes with `client`
     }
     PGresult* res = r->get();
     if (PQntuples(res) != 1) {
-        out.error = "Failed to get version: query returned " + std::to_string(PQntuples(res)) + " rows, expected one";
+        out.error = fail("Failed to get version: query returned " + std::to_string(PQntuples(res)) + " rows, expected one");
         return out;
     }
     if (PQnfields(res) < 1 || PQgetisnull(res, 0, 0)) {
-        out.error = "Failed to get version: the version value is not text";
+        out.error = fail("Failed to get version: the version value is not text");
         return out;
     }
     out.version.assign(PQgetvalue(res, 0, 0), static_cast<std::size_t>(PQgetlength(res, 0, 0)));
@@ -74,7 +74,7 @@ runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionCo
     auto copy = std::make_shared<ConnectionConfig>(config);
     auto job = [copy]() { return open_postgres_blocking(*copy); };
     PgOpenOutcome out = co_await runtime::offload(job);
-    if (!out.client) co_return fail(out.error);
+    if (!out.client) co_return std::move(out.error);
     std::weak_ptr<PgSession> weak = out.client->session;
     runtime::spawn(drive_pg_connection(weak));
     co_return OpenedConnection{ActiveConnection{std::move(out.version), DbConnection{std::move(*out.client)}}};
@@ -92,17 +92,14 @@ runtime::awaitable<Result<std::string>> pool_version(PoolLease<Conn> lease, Resu
 }
 
 Result<std::string> mysql_version(MYSQL* c) {
-    auto r = mysql_query_all(c, "SELECT VERSION()");
-    if (!r) return std::move(r).take_error();
+    ASSIGN_OR_RETURN(r, mysql_query_all(c, "SELECT VERSION()"));
     if (r->rows.empty() || r->rows[0].empty() || !r->rows[0][0]) return fail("no version row");
     return *r->rows[0][0];
 }
 
 Result<std::string> sqlite_version(sqlite3* db) {
-    auto st = sqlite_prepare(db, "SELECT sqlite_version()");
-    if (!st) return std::move(st).take_error();
-    auto row = sqlite_step(db, st->get());
-    if (!row) return std::move(row).take_error();
+    ASSIGN_OR_RETURN(st, sqlite_prepare(db, "SELECT sqlite_version()"));
+    ASSIGN_OR_RETURN(row, sqlite_step(db, st->get()));
     if (!*row) return fail("no version row");
     auto v = sqlite_column_text(st->get(), 0);
     if (!v) return fail("the version value is not text");
@@ -113,21 +110,21 @@ runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfi
     MySqlOptions o{config.host, config.port, config.database, config.user, config.password,
                    config.ssl_mode == SslMode::require};
     auto pool = co_await mysql_pool_create(std::move(o));
-    if (!pool) co_return fail("MySQL connection failed: " + pool.error());
+    if (!pool) co_return prefixed("MySQL connection failed: ", std::move(pool).take_error());
     auto lease = co_await mysql_acquire(*pool);
-    if (!lease) co_return fail("Failed to get version: " + lease.error());
+    if (!lease) co_return prefixed("Failed to get version: ", std::move(lease).take_error());
     auto version = co_await pool_version<MYSQL>(std::move(*lease), &mysql_version);
-    if (!version) co_return fail("Failed to get version: " + version.error());
+    if (!version) co_return prefixed("Failed to get version: ", std::move(version).take_error());
     co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}};
 }
 
 runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConfig& config) {
     auto pool = co_await sqlite_pool_create(config.database);
-    if (!pool) co_return fail("SQLite connection failed: " + pool.error());
+    if (!pool) co_return prefixed("SQLite connection failed: ", std::move(pool).take_error());
     auto lease = co_await sqlite_acquire(*pool);
-    if (!lease) co_return fail("Failed to get version: " + lease.error());
+    if (!lease) co_return prefixed("Failed to get version: ", std::move(lease).take_error());
     auto version = co_await pool_version<sqlite3>(std::move(*lease), &sqlite_version);
-    if (!version) co_return fail("Failed to get version: " + version.error());
+    if (!version) co_return prefixed("Failed to get version: ", std::move(version).take_error());
     co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}};
 }
 

@@ -91,7 +91,7 @@ Result<std::string> seal_password(const PasswordKey& key, std::string_view passw
 
 Result<std::string> open_password(const PasswordKey& key, std::string_view encrypted_password) {
     auto bytes = base64_decode(encrypted_password);
-    if (!bytes) return fail("Failed to decode: " + bytes.error());
+    if (!bytes) return prefixed("Failed to decode: ", std::move(bytes).take_error());
     if (bytes->size() < SEAL_NONCE_BYTES) return fail("Invalid encrypted data");
     std::uint8_t nonce[SEAL_NONCE_BYTES];
     std::memcpy(nonce, bytes->data(), SEAL_NONCE_BYTES);

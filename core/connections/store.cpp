@@ -65,7 +65,7 @@ Result<void> read_field_value(StoredConnection& c, int index, const Json& v);
 // Decodes field `index` of the declared order into `c`; the failure names the field.
 Result<void> read_field(StoredConnection& c, int index, const Json& v) {
     auto r = read_field_value(c, index, v);
-    if (!r) return fail("field `" + std::string(FIELDS[index]) + "`: " + r.error());
+    if (!r) return prefixed("field `" + std::string(FIELDS[index]) + "`: ", std::move(r).take_error());
     return r;
 }
 
@@ -125,7 +125,7 @@ Json encode_connections_map(const std::map<std::string, StoredConnection>& map) 
 
 Result<std::shared_ptr<kvstore::Store>> open_connections_store(const AppHandle& app) {
     auto store = kvstore::open_store(app.data_dir / CONNECTIONS_FILE_NAME);
-    if (!store) return fail("Store error: " + store.error());
+    if (!store) return prefixed("Store error: ", std::move(store).take_error());
     return store;
 }
 
@@ -134,14 +134,14 @@ Result<std::map<std::string, StoredConnection>> get_connections(kvstore::Store& 
     auto value = kvstore::get(store, CONNECTIONS_MEMBER);
     if (!value) return std::map<std::string, StoredConnection>{};
     auto map = read_connections_map(*value);
-    if (!map) return fail("Failed to parse connections: " + map.error());
+    if (!map) return prefixed("Failed to parse connections: ", std::move(map).take_error());
     return map;
 }
 
 Result<void> put_connections(kvstore::Store& store, const std::map<std::string, StoredConnection>& map) {
     kvstore::set(store, CONNECTIONS_MEMBER, encode_connections_map(map));
     auto saved = kvstore::save(store);
-    if (!saved) return fail("Failed to save: " + saved.error());
+    if (!saved) return prefixed("Failed to save: ", std::move(saved).take_error());
     return {};
 }
 
@@ -168,7 +168,7 @@ Result<PasswordKey> obtain_key(const AppHandle& app, kvstore::Store& store) {
         in_file.reset();
         auto bytes = base64_decode(text);
         credentials::wipe(text);
-        if (!bytes) return fail("Failed to decode key: " + bytes.error());
+        if (!bytes) return prefixed("Failed to decode key: ", std::move(bytes).take_error());
         if (bytes->size() != PasswordKey{}.size()) {
             std::size_t n = bytes->size();
             OPENSSL_cleanse(bytes->data(), bytes->size());
@@ -189,7 +189,7 @@ Result<PasswordKey> obtain_key(const AppHandle& app, kvstore::Store& store) {
         auto saved = kvstore::save(store);
         if (!saved) {
             OPENSSL_cleanse(key.data(), key.size());
-            return fail("Failed to save store: " + saved.error());
+            return prefixed("Failed to save store: ", std::move(saved).take_error());
         }
         return key;
     }

@@ -2,10 +2,10 @@
 // The one way to reach an engine's session: PostgreSQL work gets the client (its session
 // serialises itself), MySQL and SQLite work gets a pooled connection acquired first. The work
 // runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
-// pool's text. A MySQL client-side error (errno 2000 and up: the server is gone or the link
-// broke) marks the pooled connection broken, so it is closed instead of handed out again, and
-// gives the error the kind connection_lost; any other MySQL error number is a server error.
-// Texts are unchanged.
+// pool's text, with its kind. A failure the work built without a kind gets the kind of the
+// engine's last error on the connection (mysql_error_kind, sqlite_error_kind); a MySQL failure of
+// the kind connection_lost marks the pooled connection broken, so it is closed instead of handed
+// out again. Texts are unchanged.
 #include <mysql.h>
 
 #include <memory>
@@ -42,11 +42,12 @@ runtime::awaitable<std::invoke_result_t<F&, MYSQL*>> with_session(const MySqlPoo
     auto job = [held, work = std::move(work)]() mutable {
         MYSQL* conn = held->get();
         R r = work(conn);
-        const unsigned int code = r ? 0 : mysql_errno(conn);
-        if (code >= 2000) held->mark_broken();
-        if (code == 0 || r.error_kind() != ErrorKind::unspecified) return r;
+        if (r) return r;
+        const ErrorKind on_conn = mysql_error_kind(conn);
+        if (on_conn == ErrorKind::connection_lost || r.error_kind() == ErrorKind::connection_lost) held->mark_broken();
+        if (on_conn == ErrorKind::unspecified || r.error_kind() != ErrorKind::unspecified) return r;
         Error e = std::move(r).take_error();
-        e.kind = code >= 2000 ? ErrorKind::connection_lost : ErrorKind::server;
+        e.kind = on_conn;
         return R(std::move(e));
     };
     auto r = co_await runtime::offload(std::move(job));
@@ -64,7 +65,14 @@ runtime::awaitable<std::invoke_result_t<F&, sqlite3*>> with_session(const Sqlite
         co_return failed;
     }
     auto held = std::make_shared<SqliteLease>(std::move(lease).value());
-    auto job = [held, work = std::move(work)]() mutable { return work(held->get()); };
+    auto job = [held, work = std::move(work)]() mutable {
+        sqlite3* conn = held->get();
+        R r = work(conn);
+        if (r || r.error_kind() != ErrorKind::unspecified) return r;
+        Error e = std::move(r).take_error();
+        e.kind = sqlite_error_kind(conn);
+        return R(std::move(e));
+    };
     auto r = co_await runtime::offload(std::move(job));
     co_return r;
 }

@@ -23,7 +23,7 @@ struct Outcome {
 awaitable<Answer> run_edit(CommandContext ctx, ConnectionLease& lease, const BoundStatement& stmt, const char* failure_prefix,
                            const Outcome& o) {
     auto n = co_await execute_bound(lease.db(), stmt);
-    if (!n) co_return fail(failure_prefix + n.error());
+    if (!n) co_return prefixed(failure_prefix, std::move(n).take_error());
     if (*n == 0) {
         ctx.state.add_log(std::string("Warning: No rows were ") + o.noun);
         co_return fail(o.zero_error);
@@ -50,7 +50,7 @@ std::string key_text(DbType db, const std::string& column, const Json& value) {
 awaitable<Answer> run_single_row_edit(CommandContext ctx, ConnectionLease& lease, const SingleRowEdit& edit,
                                       const char* failure_prefix, std::string key, const Outcome& o) {
     auto n = co_await execute_single_row(lease.db(), edit);
-    if (!n) co_return fail(failure_prefix + n.error());
+    if (!n) co_return prefixed(failure_prefix, std::move(n).take_error());
     if (!n->applied) {
         const std::string count = std::to_string(n->matched);
         ctx.state.add_log("Warning: " + count + " rows match " + key + " (expected 1); nothing was " + o.noun);

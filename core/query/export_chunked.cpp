@@ -195,7 +195,7 @@ void copy_unescape(std::string_view raw, std::string& out) {
 // goes through the same converter as a query's cells.
 Result<void> copy_pg(const PostgresClient& c, const std::string& sql, CsvStream& out) {
     auto described = pg_prepare_describe(c, sql);
-    if (!described) return fail("Query failed: " + described.error());
+    if (!described) return prefixed("Query failed: ", std::move(described).take_error());
     const PGresult* d = described->get();
     auto types = pg_column_types(d);
     std::vector<std::string> names;
@@ -230,14 +230,15 @@ Result<void> copy_pg(const PostgresClient& c, const std::string& sql, CsvStream&
                 }
             }
             auto cell = convert_pg_text(text, static_cast<int>(i), types[i]);
-            if (!cell) return fail("Query failed: " + cell.error());
+            if (!cell) return prefixed("Query failed: ", std::move(cell).take_error());
             out.cell(*cell);
         }
         return out.end_row();
     };
     if (auto error = pg_copy_out(c, "COPY (" + sql + ") TO STDOUT", on_line)) {
-        if (error->step == PgRunStep::receiver) return fail(error->text);
-        return fail("Query failed: " + error->text);
+        Error e{std::move(error->text), error->kind};
+        if (error->step == PgRunStep::receiver) return e;
+        return prefixed("Query failed: ", std::move(e));
     }
     return header();
 }
@@ -281,7 +282,7 @@ Result<void> stream_mysql(MYSQL* c, const std::string& sql, CsvStream& out) {
 
 Result<void> stream_sqlite(sqlite3* db, const std::string& sql, CsvStream& out) {
     auto prepared = sqlite_prepare(db, sql);
-    if (!prepared) return fail("Query describe failed: " + prepared.error());
+    if (!prepared) return prefixed("Query describe failed: ", std::move(prepared).take_error());
     sqlite3_stmt* st = prepared->get();
     int width = sqlite3_column_count(st);
     std::vector<std::string> names;

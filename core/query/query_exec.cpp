@@ -65,12 +65,13 @@ Keep keep_rows(std::size_t n, bool paginated, const std::optional<QueryPage>& pa
 // The client's text behind the prefix of the step that failed; a receiver's (converter's) text
 // stays as it is.
 Error pg_run_failure(const PgRunError& e) {
+    Error error{e.text, e.kind};
     switch (e.step) {
-        case PgRunStep::prepare: return fail("Query prepare failed: " + e.text);
-        case PgRunStep::run: return fail("Query failed: " + e.text);
+        case PgRunStep::prepare: return prefixed("Query prepare failed: ", std::move(error));
+        case PgRunStep::run: return prefixed("Query failed: ", std::move(error));
         case PgRunStep::receiver: break;
     }
-    return fail(e.text);
+    return error;
 }
 
 // Converts the rows into `sink` as they arrive, so only the converted form is held.
@@ -253,7 +254,7 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     auto st = statement_for(sql, page);
     if (!st) return std::move(st).take_error();
     auto described = mysql_describe(c, st->text);
-    if (!described) return fail("Query describe failed: " + described.error());
+    if (!described) return prefixed("Query describe failed: ", std::move(described).take_error());
     std::vector<std::string> names;
     names.reserve(described->size());
     for (auto& col : *described) names.push_back(std::move(col.name));
@@ -263,7 +264,7 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     if (!res) {
         if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
         auto drained = mysql_drain(c);
-        if (!drained) return fail("Query failed: " + drained.error());
+        if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
         sink.columns(std::move(names));
         sink.finish(false);
         return {};
@@ -289,7 +290,7 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     if (mysql_errno(c)) return fail("Query failed: " + std::string(mysql_error(c)));
     res.reset();
     auto drained = mysql_drain(c);
-    if (!drained) return fail("Query failed: " + drained.error());
+    if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
     sink.finish(keep_rows(fetched, st->paginated, page).has_more);
     return {};
 }

@@ -78,8 +78,7 @@ Result<std::optional<std::string_view>> raw_cell(const PGresult* r, int row, int
 }  // namespace
 
 Result<std::optional<std::string>> pg_read_opt_text(const PGresult* r, int row, int col) {
-    auto cell = raw_cell(r, row, col);
-    if (!cell) return std::move(cell).take_error();
+    ASSIGN_OR_RETURN(cell, raw_cell(r, row, col));
     Oid t = PQftype(r, col);
     if (!is_text_type(t)) return wrong_type(col, t, "text");
     if (!*cell) return std::optional<std::string>{};
@@ -87,15 +86,13 @@ Result<std::optional<std::string>> pg_read_opt_text(const PGresult* r, int row, 
 }
 
 Result<std::string> pg_read_text(const PGresult* r, int row, int col) {
-    auto v = pg_read_opt_text(r, row, col);
-    if (!v) return std::move(v).take_error();
+    ASSIGN_OR_RETURN(v, pg_read_opt_text(r, row, col));
     if (!*v) return column_error(col, "unexpected null value");
     return std::move(**v);
 }
 
 Result<bool> pg_read_bool(const PGresult* r, int row, int col) {
-    auto cell = raw_cell(r, row, col);
-    if (!cell) return std::move(cell).take_error();
+    ASSIGN_OR_RETURN(cell, raw_cell(r, row, col));
     Oid t = PQftype(r, col);
     if (t != BOOLOID) return wrong_type(col, t, "bool");
     if (!*cell) return column_error(col, "unexpected null value");
@@ -105,8 +102,7 @@ Result<bool> pg_read_bool(const PGresult* r, int row, int col) {
 }
 
 Result<std::int64_t> pg_read_int64(const PGresult* r, int row, int col) {
-    auto cell = raw_cell(r, row, col);
-    if (!cell) return std::move(cell).take_error();
+    ASSIGN_OR_RETURN(cell, raw_cell(r, row, col));
     Oid t = PQftype(r, col);
     if (t != INT8OID) return wrong_type(col, t, "int8");
     if (!*cell) return column_error(col, "unexpected null value");
@@ -118,8 +114,7 @@ Result<std::int64_t> pg_read_int64(const PGresult* r, int row, int col) {
 }
 
 Result<std::vector<std::string>> pg_read_text_array(const PGresult* r, int row, int col) {
-    auto cell = raw_cell(r, row, col);
-    if (!cell) return std::move(cell).take_error();
+    ASSIGN_OR_RETURN(cell, raw_cell(r, row, col));
     Oid t = PQftype(r, col);
     if (!is_text_array_type(t)) return wrong_type(col, t, "text[]");
     if (!*cell) return column_error(col, "unexpected null value");

@@ -62,7 +62,7 @@ GROUP BY con.conname, n.nspname, c.relname, con.confdeltype, con.confupdtype)";
 // Reads the rows of one direction's statement; `outbound` picks the column layout.
 Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, const TableNode& node, bool outbound) {
     auto res = pg_exec(client, outbound ? OUTBOUND_SQL : INBOUND_SQL, {node.schema, node.table});
-    if (!res) return fail((outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ") + res.error());
+    if (!res) return prefixed(outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ", std::move(res).take_error());
     const PGresult* r = res->get();
     std::vector<ForeignKeyLink> out;
     int n = PQntuples(r);
@@ -164,16 +164,14 @@ Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t dep
         queue.pop_front();
         if (hops >= depth) continue;
 
-        auto out_links = outbound(node);
-        if (!out_links) return std::move(out_links).take_error();
+        ASSIGN_OR_RETURN(out_links, outbound(node));
         for (auto& l : *out_links) {
             out.edges.push_back(RelationshipEdge{node.schema, node.table, l.from_columns, l.other.schema, l.other.table,
                                                  l.to_columns, l.constraint_name, l.on_delete, l.on_update});
             discover(l.other, hops);
         }
         if (!include_inbound) continue;
-        auto in_links = inbound(node);
-        if (!in_links) return std::move(in_links).take_error();
+        ASSIGN_OR_RETURN(in_links, inbound(node));
         for (auto& l : *in_links) {
             out.edges.push_back(RelationshipEdge{l.other.schema, l.other.table, l.from_columns, node.schema, node.table,
                                                  l.to_columns, l.constraint_name, l.on_delete, l.on_update});

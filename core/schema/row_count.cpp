@@ -95,7 +95,7 @@ Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient&
     const char* prefix = exact ? "Failed to get exact row count: " : "Failed to get row count: ";
     auto res = exact ? pg_exec(client, pg_exact_count_sql(schema, table))
                      : pg_exec(client, PG_ESTIMATE_SQL, {schema, table});
-    if (!res) return fail(prefix + res.error());
+    if (!res) return prefixed(prefix, std::move(res).take_error());
     const PGresult* r = res->get();
     if (PQntuples(r) < 1) return fail(std::string(prefix) + NO_ROW_TEXT);
     return pg_read_int64(r, 0, 0);
@@ -104,7 +104,7 @@ Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient&
 Result<std::int64_t> get_table_row_count_mysql_blocking(MYSQL* conn, const std::string& schema,
                                                         const std::string& table) {
     auto rows = mysql_table_rows(conn, schema, table);
-    if (!rows) return fail("Failed to get row count: " + rows.error());
+    if (!rows) return prefixed("Failed to get row count: ", std::move(rows).take_error());
     // The server's unsigned statistic, carried as the answer's signed count.
     return static_cast<std::int64_t>(*rows);
 }
@@ -112,9 +112,9 @@ Result<std::int64_t> get_table_row_count_mysql_blocking(MYSQL* conn, const std::
 Result<std::int64_t> get_table_row_count_sqlite_blocking(sqlite3* db, const std::string& table) {
     const std::string prefix = "Failed to get row count: ";
     auto st = sqlite_prepare(db, sqlite_count_sql(table));
-    if (!st) return fail(prefix + st.error());
+    if (!st) return prefixed(prefix, std::move(st).take_error());
     auto step = sqlite_step(db, st->get());
-    if (!step) return fail(prefix + step.error());
+    if (!step) return prefixed(prefix, std::move(step).take_error());
     if (!*step) return fail(prefix + NO_ROW_TEXT);
     if (sqlite3_column_type(st->get(), 0) != SQLITE_INTEGER) return fail(prefix + "column 0 is not an integer");
     return static_cast<std::int64_t>(sqlite3_column_int64(st->get(), 0));

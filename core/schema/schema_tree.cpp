@@ -180,26 +180,19 @@ std::string sqlite_table_info_sql(std::string_view table) {
 
 Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client) {
     auto res = pg_exec(client, PG_SCHEMA_SQL);
-    if (!res) return fail("Failed to load schema: " + res.error());
+    if (!res) return prefixed("Failed to load schema: ", std::move(res).take_error());
     const PGresult* r = res->get();
     std::vector<SchemaColumnRow> rows;
     int n = PQntuples(r);
     rows.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        auto schema = pg_read_text(r, i, 0);
-        if (!schema) return std::move(schema).take_error();
-        auto table = pg_read_text(r, i, 1);
-        if (!table) return std::move(table).take_error();
-        auto column = pg_read_text(r, i, 2);
-        if (!column) return std::move(column).take_error();
-        auto type = pg_read_text(r, i, 3);
-        if (!type) return std::move(type).take_error();
-        auto nullable = pg_read_bool(r, i, 4);
-        if (!nullable) return std::move(nullable).take_error();
-        auto def = pg_read_opt_text(r, i, 5);
-        if (!def) return std::move(def).take_error();
-        auto is_pk = pg_read_bool(r, i, 7);
-        if (!is_pk) return std::move(is_pk).take_error();
+        ASSIGN_OR_RETURN(schema, pg_read_text(r, i, 0));
+        ASSIGN_OR_RETURN(table, pg_read_text(r, i, 1));
+        ASSIGN_OR_RETURN(column, pg_read_text(r, i, 2));
+        ASSIGN_OR_RETURN(type, pg_read_text(r, i, 3));
+        ASSIGN_OR_RETURN(nullable, pg_read_bool(r, i, 4));
+        ASSIGN_OR_RETURN(def, pg_read_opt_text(r, i, 5));
+        ASSIGN_OR_RETURN(is_pk, pg_read_bool(r, i, 7));
         rows.push_back(SchemaColumnRow{std::move(*schema), std::move(*table),
                                        ColumnInfo{std::move(*column), std::move(*type), *nullable, std::move(*def), *is_pk}});
     }
@@ -208,7 +201,7 @@ Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& clien
 
 Result<std::vector<SchemaInfo>> load_schema_mysql_blocking(MYSQL* conn) {
     auto res = mysql_query_all(conn, MYSQL_SCHEMA_SQL);
-    if (!res) return fail("Failed to load schema: " + res.error());
+    if (!res) return prefixed("Failed to load schema: ", std::move(res).take_error());
     std::vector<SchemaColumnRow> rows;
     rows.reserve(res->rows.size());
     for (auto& row : res->rows) {
@@ -226,10 +219,10 @@ Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
     std::vector<std::string> names;
     {
         auto st = sqlite_prepare(db, SQLITE_TABLES_SQL);
-        if (!st) return fail("Failed to load tables: " + st.error());
+        if (!st) return prefixed("Failed to load tables: ", std::move(st).take_error());
         for (;;) {
             auto step = sqlite_step(db, st->get());
-            if (!step) return fail("Failed to load tables: " + step.error());
+            if (!step) return prefixed("Failed to load tables: ", std::move(step).take_error());
             if (!*step) break;
             names.push_back(sqlite_text(st->get(), 0).value_or(std::string()));
         }
@@ -240,13 +233,13 @@ Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
         TableInfo table;
         table.name = name;
         auto st = sqlite_prepare(db, sqlite_table_info_sql(name));
-        if (!st) return fail("Failed to load columns: " + st.error());
+        if (!st) return prefixed("Failed to load columns: ", std::move(st).take_error());
         sqlite3_stmt* s = st->get();
         int c_name = column_index(s, "name"), c_type = column_index(s, "type"), c_notnull = column_index(s, "notnull"),
             c_dflt = column_index(s, "dflt_value"), c_pk = column_index(s, "pk");
         for (;;) {
             auto step = sqlite_step(db, s);
-            if (!step) return fail("Failed to load columns: " + step.error());
+            if (!step) return prefixed("Failed to load columns: ", std::move(step).take_error());
             if (!*step) break;
             ColumnInfo col;
             col.name = sqlite_text(s, c_name).value_or(std::string());

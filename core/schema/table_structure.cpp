@@ -120,7 +120,7 @@ template <class T, class Read>
 Result<std::vector<T>> fetch_rows(const PostgresClient& client, const char* sql, const std::vector<PgParam>& params,
                                   const char* prefix, Read read) {
     auto res = pg_exec(client, sql, params);
-    if (!res) return fail(prefix + res.error());
+    if (!res) return prefixed(prefix, std::move(res).take_error());
     const PGresult* r = res->get();
     std::vector<T> out;
     int n = PQntuples(r);

@@ -29,11 +29,11 @@ Result<Json> read_file(const std::filesystem::path& path) {
         int e = errno;
         std::error_code ec;
         if (!std::filesystem::exists(path, ec) && !ec) return Json::object();
-        return fail("cannot read " + path.string() + ": " + errno_text(e));
+        return fail(ErrorKind::io, "cannot read " + path.string() + ": " + errno_text(e));
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) return fail("cannot read " + path.string());
+    if (in.bad()) return fail(ErrorKind::io, "cannot read " + path.string());
     Json value;
     try {
         value = Json::parse(text.str());
@@ -96,14 +96,14 @@ Result<void> save(Store& store) {
     std::error_code ec;
     if (!dir.empty()) {
         std::filesystem::create_directories(dir, ec);
-        if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+        if (ec) return fail(ErrorKind::io, "cannot create " + dir.string() + ": " + ec.message());
     }
     std::string text = store.values.dump(2, ' ', false, Json::error_handler_t::replace);
     text += '\n';
 
     std::string tmp = (dir / (store.path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(tmp.data());  // created with mode 0600
-    if (fd < 0) return fail("cannot create a temporary file in " + dir.string() + ": " + errno_text(errno));
+    if (fd < 0) return fail(ErrorKind::io, "cannot create a temporary file in " + dir.string() + ": " + errno_text(errno));
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && ok) {
@@ -112,12 +112,12 @@ Result<void> save(Store& store) {
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        return fail("cannot write " + tmp + ": " + errno_text(e));
+        return fail(ErrorKind::io, "cannot write " + tmp + ": " + errno_text(e));
     }
     if (::rename(tmp.c_str(), store.path.c_str()) != 0) {
         e = errno;
         ::unlink(tmp.c_str());
-        return fail("cannot replace " + store.path.string() + ": " + errno_text(e));
+        return fail(ErrorKind::io, "cannot replace " + store.path.string() + ": " + errno_text(e));
     }
     // Make the rename itself durable.
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);

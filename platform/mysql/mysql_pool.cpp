@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include <errmsg.h>
+
 namespace tessiva {
 
 namespace {
@@ -23,6 +25,11 @@ std::string error_text(MYSQL* c) {
     std::string t = mysql_error(c);
     return t.empty() ? "unknown error" : t;
 }
+
+// The last error on `c` with its kind.
+Error failure(MYSQL* c) { return fail(mysql_error_kind(c), error_text(c)); }
+// The last error of a prepared statement with its kind.
+Error stmt_failure(MYSQL_STMT* st) { return fail(mysql_error_kind(mysql_stmt_errno(st)), mysql_stmt_error(st)); }
 
 // Waits for what a non-blocking call asked for, up to `deadline`: the status for the next
 // _cont call, or 0 on time-out.
@@ -119,19 +126,24 @@ Result<MYSQL*> open_connection(const MySqlOptions& o, clock::time_point deadline
         int ready = wait_for(c, status, deadline);
         if (!ready) {
             mysql_close(c);
-            return fail("timed out while connecting to the server");
+            return fail(ErrorKind::timeout, "timed out while connecting to the server");
         }
         status = mysql_real_connect_cont(&ret, c, ready);
     }
     if (!ret) {
-        std::string e = error_text(c);
+        // A TLS failure is reported with a client number, yet the server was reached and refused.
+        Error e = failure(c);
+        if (mysql_errno(c) == CR_SSL_CONNECTION_ERROR) e.kind = ErrorKind::server;
+        // The library's own connect time-out (never shorter than ours) ends a silent handshake
+        // as a lost connection: past the deadline it is the time-out it is.
+        if (e.kind == ErrorKind::connection_lost && clock::now() >= deadline) e.kind = ErrorKind::timeout;
         mysql_close(c);
-        return fail(e);
+        return e;
     }
     // Enforcement alone can end in a plaintext session when the server offers no TLS.
     if (o.require_tls && !mysql_get_ssl_cipher(c)) {
         mysql_close(c);
-        return fail("TLS is required but the server did not encrypt the session");
+        return fail(ErrorKind::server, "TLS is required but the server did not encrypt the session");
     }
     watch_peer(c);
     return c;
@@ -143,6 +155,13 @@ MySqlCell cell(const char* data, unsigned long len) {
 }
 
 }  // namespace
+
+ErrorKind mysql_error_kind(unsigned int code) {
+    if (code == 0) return ErrorKind::unspecified;
+    return code >= CR_MIN_ERROR ? ErrorKind::connection_lost : ErrorKind::server;
+}
+
+ErrorKind mysql_error_kind(MYSQL* c) { return mysql_error_kind(mysql_errno(c)); }
 
 runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options) {
     auto core = std::make_shared<PoolCore<MYSQL>>();
@@ -188,11 +207,11 @@ std::vector<MySqlColumn> mysql_columns(MYSQL_RES* res) {
 }
 
 Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
-    if (mysql_real_query(c, sql.data(), sql.size()) != 0) return fail(error_text(c));
+    if (mysql_real_query(c, sql.data(), sql.size()) != 0) return failure(c);
     MySqlResult out;
     MYSQL_RES* res = mysql_store_result(c);
     if (!res) {
-        if (mysql_field_count(c) != 0) return fail(error_text(c));
+        if (mysql_field_count(c) != 0) return failure(c);
         out.affected_rows = mysql_affected_rows(c);
         return out;
     }
@@ -208,7 +227,7 @@ Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
     }
     mysql_free_result(res);
     // A killed statement can show its error only now.
-    if (mysql_errno(c) != 0) return fail(error_text(c));
+    if (mysql_errno(c) != 0) return failure(c);
     // Drain further result sets (procedures) so the connection stays usable.
     while (mysql_more_results(c) && mysql_next_result(c) == 0) {
         if (MYSQL_RES* extra = mysql_store_result(c)) mysql_free_result(extra);
@@ -218,12 +237,12 @@ Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
 
 Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql) {
     MYSQL_STMT* st = mysql_stmt_init(c);
-    if (!st) return fail(error_text(c));
+    if (!st) return failure(c);
     struct Close {
         MYSQL_STMT* s;
         ~Close() { mysql_stmt_close(s); }
     } guard{st};
-    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return fail(mysql_stmt_error(st));
+    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return stmt_failure(st);
     MYSQL_RES* meta = mysql_stmt_result_metadata(st);
     std::vector<MySqlColumn> cols = mysql_columns(meta);
     if (meta) mysql_free_result(meta);
@@ -232,12 +251,12 @@ Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql) 
 
 Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params) {
     MYSQL_STMT* st = mysql_stmt_init(c);
-    if (!st) return fail(error_text(c));
+    if (!st) return failure(c);
     struct Close {
         MYSQL_STMT* s;
         ~Close() { mysql_stmt_close(s); }
     } guard{st};
-    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return fail(mysql_stmt_error(st));
+    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return stmt_failure(st);
     if (mysql_stmt_param_count(st) != params.size()) return fail("wrong number of parameters");
     std::vector<MYSQL_BIND> binds(params.size());
     std::vector<unsigned long> lens(params.size());
@@ -257,8 +276,8 @@ Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const st
             b.buffer_type = MYSQL_TYPE_NULL;
         }
     }
-    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) return fail(mysql_stmt_error(st));
-    if (mysql_stmt_execute(st) != 0) return fail(mysql_stmt_error(st));
+    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) return stmt_failure(st);
+    if (mysql_stmt_execute(st) != 0) return stmt_failure(st);
     std::uint64_t n = mysql_stmt_affected_rows(st);
     return n == static_cast<std::uint64_t>(-1) ? 0 : n;
 }

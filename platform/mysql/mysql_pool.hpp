@@ -39,8 +39,16 @@ using MySqlLease = PoolLease<MYSQL>;  // get() → MYSQL*; mark_broken() to drop
 // The longest the check before hand-out waits for the server's answer to a ping.
 inline constexpr std::chrono::seconds MYSQL_CHECK_TIMEOUT{3};
 
+// The kind of a MySQL error number: 0 (no error) unspecified; the client's numbers (2000 and up:
+// the server is gone or the link broke) connection_lost; the server's numbers server. The one
+// place that reads error numbers: a lost connection is also one not to hand out again.
+ErrorKind mysql_error_kind(unsigned int code);
+// The kind of the last error on `c` (mysql_errno).
+ErrorKind mysql_error_kind(MYSQL* c);
+
 // Creates the pool and opens its first connection within the 10 s acquire time-out; the
-// failure text is Connector/C's description (or the pool's time-out text).
+// failure text is Connector/C's description (or the pool's time-out text). Kinds: connection_lost
+// for a server not reached, server for a refusal (authentication, TLS), timeout.
 runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options);
 // A connection from the pool within the acquire time-out (pinged before hand-out).
 runtime::awaitable<Result<MySqlLease>> mysql_acquire(const MySqlPool& pool);
@@ -71,7 +79,7 @@ struct MySqlResult {
 };
 
 // Runs one statement as text and collects every row (errors after fetching are checked too).
-// Failure text: mysql_error.
+// Failure text: mysql_error; kind: mysql_error_kind.
 Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql);
 // The result columns of `sql` without running it (a prepared statement's metadata).
 Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql);

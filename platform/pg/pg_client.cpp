@@ -36,6 +36,9 @@ WaitResult wait_socket(int fd, bool for_write, std::optional<clock::time_point> 
     }
 }
 
+// A wait that ended without the socket ready: the deadline passed, or poll itself failed.
+Error wait_failure(WaitResult w) { return fail(w == WaitResult::timeout ? ErrorKind::timeout : ErrorKind::io, "timed out"); }
+
 // libpq reports a server's connect-time error inside its text, as "...: FATAL:  message".
 // Answers the message alone when such a line is there.
 std::optional<std::string> server_message_in(const std::string& text) {
@@ -75,11 +78,11 @@ struct ParamArrays {
 
 Result<PgResultPtr> checked(PGresult* raw, PGconn* conn) {
     PgResultPtr r(raw);
-    if (!r) return fail(pg_error_text(nullptr, conn));
+    if (!r) return pg_error(nullptr, conn);
     auto st = PQresultStatus(r.get());
     if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) return r;
     if (auto refused = pg_leave_copy(conn, r.get())) return fail(*refused);
-    return fail(pg_error_text(r.get(), conn));
+    return pg_error(r.get(), conn);
 }
 
 }  // namespace
@@ -104,10 +107,14 @@ std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, b
     session->conn = PQconnectStartParams(keys, values, 1);
     PGconn* conn = session->conn;
     if (!conn) return PgOpenError{PgOpenFailure::client, "out of memory"};
+    // The state before the failing step tells a server that was never reached (still resolving
+    // or waiting for the TCP connection) from one that answered and refused (TLS, start-up).
+    ConnStatusType before = CONNECTION_BAD;
     auto failure = [&]() -> PgOpenError {
         std::string text = trim_message(PQerrorMessage(conn));
-        if (auto m = server_message_in(text)) return PgOpenError{PgOpenFailure::server, *m};
-        return PgOpenError{PgOpenFailure::client, text};
+        if (auto m = server_message_in(text)) return PgOpenError{PgOpenFailure::server, *m, ErrorKind::server};
+        bool reached = before != CONNECTION_BAD && before != CONNECTION_STARTED;
+        return PgOpenError{PgOpenFailure::client, text, reached ? ErrorKind::server : ErrorKind::connection_lost};
     };
     if (PQstatus(conn) == CONNECTION_BAD) return failure();
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
@@ -117,8 +124,9 @@ std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, b
         int fd = PQsocket(conn);
         if (fd < 0) return failure();
         auto w = wait_socket(fd, st == PGRES_POLLING_WRITING, deadline);
-        if (w == WaitResult::timeout) return PgOpenError{PgOpenFailure::timeout, "timed out"};
-        if (w == WaitResult::error) return PgOpenError{PgOpenFailure::client, "poll failed"};
+        if (w == WaitResult::timeout) return PgOpenError{PgOpenFailure::timeout, "timed out", ErrorKind::timeout};
+        if (w == WaitResult::error) return PgOpenError{PgOpenFailure::client, "poll failed", ErrorKind::io};
+        before = PQstatus(conn);
         st = PQconnectPoll(conn);
     }
     PQsetNoticeReceiver(conn, notice_receiver, session.get());
@@ -127,7 +135,7 @@ std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, b
 
 Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
                             std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (!c.session) return fail("no session");
+    if (!c.session) return fail(ErrorKind::not_connected, "no session");
     std::lock_guard lk(c.session->io);
     PGconn* conn = c.session->conn;
     std::string text(sql);
@@ -136,8 +144,8 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
 
     // Under a deadline: the non-blocking calls, waiting on the socket with the time left.
     if (!PQsendQueryParams(conn, text.c_str(), pa.count(), nullptr, pa.data(), nullptr, nullptr, 0))
-        return fail(pg_error_text(nullptr, conn));
-    if (PQsetnonblocking(conn, 1) != 0) return fail(pg_error_text(nullptr, conn));
+        return pg_error(nullptr, conn);
+    if (PQsetnonblocking(conn, 1) != 0) return pg_error(nullptr, conn);
     struct Restore {
         PGconn* c;
         ~Restore() { PQsetnonblocking(c, 0); }
@@ -145,14 +153,14 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
     for (;;) {
         int f = PQflush(conn);
         if (f == 0) break;
-        if (f < 0) return fail(pg_error_text(nullptr, conn));
-        if (wait_socket(PQsocket(conn), true, deadline) != WaitResult::ready) return fail("timed out");
+        if (f < 0) return pg_error(nullptr, conn);
+        if (auto w = wait_socket(PQsocket(conn), true, deadline); w != WaitResult::ready) return wait_failure(w);
     }
     PgResultPtr first_error, last;
     for (;;) {
         while (PQisBusy(conn)) {
-            if (wait_socket(PQsocket(conn), false, deadline) != WaitResult::ready) return fail("timed out");
-            if (!PQconsumeInput(conn)) return fail(pg_error_text(nullptr, conn));
+            if (auto w = wait_socket(PQsocket(conn), false, deadline); w != WaitResult::ready) return wait_failure(w);
+            if (!PQconsumeInput(conn)) return pg_error(nullptr, conn);
         }
         PGresult* r = PQgetResult(conn);
         if (!r) break;
@@ -166,13 +174,13 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
         if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && !first_error) first_error.reset(r);
         else last.reset(r);
     }
-    if (first_error) return fail(pg_error_text(first_error.get(), conn));
-    if (!last) return fail(pg_error_text(nullptr, conn));
+    if (first_error) return pg_error(first_error.get(), conn);
+    if (!last) return pg_error(nullptr, conn);
     return last;
 }
 
 Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_view sql) {
-    if (!c.session) return fail("no session");
+    if (!c.session) return fail(ErrorKind::not_connected, "no session");
     std::lock_guard lk(c.session->io);
     PGconn* conn = c.session->conn;
     std::string text(sql);
@@ -230,6 +238,17 @@ std::string pg_error_text(const PGresult* r, const PGconn* conn) {
     if (text.empty()) text = "unknown error";
     return text;
 }
+
+ErrorKind pg_error_kind(const PGresult* r, const PGconn* conn) {
+    if (!conn || PQstatus(conn) == CONNECTION_BAD || !r) return ErrorKind::connection_lost;
+    const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+        return ErrorKind::connection_lost;
+    if (PQresultErrorField(r, PG_DIAG_SQLSTATE)) return ErrorKind::server;
+    return ErrorKind::unspecified;
+}
+
+Error pg_error(const PGresult* r, const PGconn* conn) { return fail(pg_error_kind(r, conn), pg_error_text(r, conn)); }
 
 Result<PgCancelToken> pg_cancel_token(const PostgresClient& c) {
     if (!c.session) return fail("no session");

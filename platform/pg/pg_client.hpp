@@ -1,6 +1,7 @@
 #pragma once
 // PostgreSQL sessions over libpq. Every call here blocks: run it on runtime::blocking_pool()
-// (runtime::offload) while holding the connection's AsyncMutex. Errors are texts.
+// (runtime::offload) while holding the connection's AsyncMutex. Errors are texts with a kind
+// (pg_error_kind).
 #include <libpq-fe.h>
 
 #include <chrono>
@@ -48,10 +49,13 @@ using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
 
 // Why an open failed: `server` = an error response (message is its primary message field alone),
 // `client` = anything else (message is libpq's description), `timeout` = the deadline passed.
+// `error_kind`: connection_lost when the server could not be reached, server when it answered
+// and refused (authentication, TLS, an error response), timeout for the deadline.
 enum class PgOpenFailure { server, client, timeout };
 struct PgOpenError {
     PgOpenFailure kind = PgOpenFailure::client;
     std::string message;
+    ErrorKind error_kind = ErrorKind::connection_lost;
 };
 
 // Opens a session from a key=value `conninfo` with sslmode "require" (TLS mandatory, certificate
@@ -65,7 +69,7 @@ using PgParam = std::optional<std::string>;
 
 // Runs one statement through the extended protocol (text parameters, text results), optionally
 // giving up at `deadline`. Success = PGRES_TUPLES_OK or PGRES_COMMAND_OK; failure text is
-// pg_error_text of the failed result.
+// pg_error_text of the failed result, its kind pg_error_kind ("timed out" at the deadline: timeout).
 Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params = {},
                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
@@ -91,6 +95,12 @@ std::uint64_t pg_affected_rows(const PGresult* r);
 // The full description of a failed result or connection ("ERROR:  ..." without the trailing
 // newline); falls back to the connection's message when `r` is null.
 std::string pg_error_text(const PGresult* r, const PGconn* conn);
+// The kind of that failure: connection_lost when the session is gone, nothing came back (`r`
+// null) or the server ended the session (FATAL, PANIC); server when the server sent the error
+// (it carries a SQLSTATE; a cancelled or timed-out statement is one too, 57014); else unspecified.
+ErrorKind pg_error_kind(const PGresult* r, const PGconn* conn);
+// pg_error_text with pg_error_kind.
+Error pg_error(const PGresult* r, const PGconn* conn);
 
 // Shared by the copies of one token: whether the statement it was taken for has ended. A cancel
 // request in flight holds `sending`, and marking the end waits for it (up to

@@ -30,12 +30,17 @@ void end_copy(PGconn* conn, ExecStatusType st) {
     }
 }
 
+// The failure of `step` as libpq reports it (`r` null: the connection's message).
+PgRunError run_error(PgRunStep step, const PGresult* r, const PGconn* conn) {
+    return PgRunError{step, pg_error_text(r, conn), pg_error_kind(r, conn)};
+}
+
 // Sends the statement's prepare and run with one Sync, in pipeline mode; answers the failure to
 // send, if any. Caller holds PgSession::io.
 std::optional<PgRunError> send_steps(PGconn* conn, const std::string& text) {
     if (!PQsendPrepare(conn, "", text.c_str(), 0, nullptr) ||
         !PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 0) || !PQpipelineSync(conn))
-        return PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
+        return run_error(PgRunStep::prepare, nullptr, conn);
     return std::nullopt;
 }
 
@@ -64,7 +69,7 @@ struct PipelineReader {
             return;
         }
         if (step == 0) {
-            if (st != PGRES_COMMAND_OK && !error) error = PgRunError{PgRunStep::prepare, pg_error_text(r.get(), conn)};
+            if (st != PGRES_COMMAND_OK && !error) error = run_error(PgRunStep::prepare, r.get(), conn);
             return;
         }
         switch (st) {
@@ -73,7 +78,7 @@ struct PipelineReader {
             case PGRES_COMMAND_OK:
                 if (!error) {
                     if (auto ok = (*on_result)(std::move(r)); !ok) {
-                        error = PgRunError{PgRunStep::receiver, ok.error()};
+                        error = PgRunError{PgRunStep::receiver, ok.error(), ok.error_kind()};
                         cancel_wanted = st == PGRES_SINGLE_TUPLE;
                     }
                 }
@@ -85,7 +90,7 @@ struct PipelineReader {
                 if (!error) error = PgRunError{PgRunStep::run, PG_COPY_REFUSED};
                 break;
             default:
-                if (!error) error = PgRunError{PgRunStep::run, pg_error_text(r.get(), conn)};
+                if (!error) error = run_error(PgRunStep::run, r.get(), conn);
                 break;
         }
     }
@@ -95,7 +100,7 @@ struct PipelineReader {
 // before the end.
 std::optional<PgRunError> run_pipeline_locked(PGconn* conn, const std::string& text, bool single_row,
                                               const std::function<Result<void>(PgResultPtr)>& on_result) {
-    if (PQenterPipelineMode(conn) != 1) return PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
+    if (PQenterPipelineMode(conn) != 1) return run_error(PgRunStep::prepare, nullptr, conn);
     PipelineReader rd{conn, single_row, &on_result};
     rd.error = send_steps(conn, text);
     while (!rd.done) {
@@ -108,7 +113,7 @@ std::optional<PgRunError> run_pipeline_locked(PGconn* conn, const std::string& t
 
 std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view sql, bool single_row,
                                        const std::function<Result<void>(PgResultPtr)>& on_result) {
-    if (!c.session) return PgRunError{PgRunStep::prepare, "no session"};
+    if (!c.session) return PgRunError{PgRunStep::prepare, "no session", ErrorKind::not_connected};
     std::lock_guard lk(c.session->io);
     return run_pipeline_locked(c.session->conn, std::string(sql), single_row, on_result);
 }
@@ -156,14 +161,14 @@ std::variant<PgResultPtr, PgRunError> pg_prepare_run(const PostgresClient& c, st
         return {};
     });
     if (error) return std::move(*error);
-    if (!kept) return PgRunError{PgRunStep::run, "no result"};
+    if (!kept) return PgRunError{PgRunStep::run, "no result", ErrorKind::connection_lost};
     return kept;
 }
 
 runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) {
     PgSession* s = run->client.session.get();
     if (!s) {
-        run->error = PgRunError{PgRunStep::prepare, "no session"};
+        run->error = PgRunError{PgRunStep::prepare, "no session", ErrorKind::not_connected};
         co_return;
     }
     auto executor = co_await asio::this_coro::executor;
@@ -191,7 +196,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         restore.s = s;
         PQsetnonblocking(conn, 1);
         if (PQenterPipelineMode(conn) != 1) {
-            run->error = PgRunError{PgRunStep::prepare, pg_error_text(nullptr, conn)};
+            run->error = run_error(PgRunStep::prepare, nullptr, conn);
             co_return;
         }
         rd.error = send_steps(conn, run->sql);
@@ -201,7 +206,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         {
             std::lock_guard lk(s->io);
             flushed = PQflush(s->conn);
-            if (flushed < 0 && !rd.error) rd.error = PgRunError{PgRunStep::prepare, pg_error_text(nullptr, s->conn)};
+            if (flushed < 0 && !rd.error) rd.error = run_error(PgRunStep::prepare, nullptr, s->conn);
         }
         if (flushed <= 0) break;
         co_await wait_ready(d, Descriptor::wait_write);
@@ -258,12 +263,12 @@ std::optional<PgRunError> pg_prepare_stream(const PostgresClient& c, std::string
 
 std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view copy_sql,
                                       const std::function<Result<void>(std::string_view line)>& on_line) {
-    if (!c.session) return PgRunError{PgRunStep::run, "no session"};
+    if (!c.session) return PgRunError{PgRunStep::run, "no session", ErrorKind::not_connected};
     std::lock_guard lk(c.session->io);
     PGconn* conn = c.session->conn;
     std::string text(copy_sql);
     if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-        return PgRunError{PgRunStep::run, pg_error_text(nullptr, conn)};
+        return run_error(PgRunStep::run, nullptr, conn);
     std::optional<PgRunError> error;
     while (PGresult* raw = PQgetResult(conn)) {
         PgResultPtr r(raw);
@@ -276,18 +281,18 @@ std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view 
                     std::string_view line(buf, static_cast<std::size_t>(n));
                     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
                     if (auto ok = on_line(line); !ok) {
-                        error = PgRunError{PgRunStep::receiver, ok.error()};
+                        error = PgRunError{PgRunStep::receiver, ok.error(), ok.error_kind()};
                         send_cancel(conn);
                     }
                 }
                 PQfreemem(buf);
             }
-            if (n == -2 && !error) error = PgRunError{PgRunStep::run, pg_error_text(nullptr, conn)};
+            if (n == -2 && !error) error = run_error(PgRunStep::run, nullptr, conn);
         } else if (st == PGRES_COPY_IN || st == PGRES_COPY_BOTH) {
             end_copy(conn, st);
             if (!error) error = PgRunError{PgRunStep::run, PG_COPY_REFUSED};
         } else if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && !error) {
-            error = PgRunError{PgRunStep::run, pg_error_text(r.get(), conn)};
+            error = run_error(PgRunStep::run, r.get(), conn);
         }
     }
     return error;

@@ -20,6 +20,7 @@ enum class PgRunStep { prepare, run, receiver };
 struct PgRunError {
     PgRunStep step = PgRunStep::run;
     std::string text;  // the client's text (pg_error_text), or the receiver's error unchanged
+    ErrorKind kind = ErrorKind::unspecified;  // pg_error_kind, or the receiver's kind
 };
 
 // Prepares `sql` as the unnamed statement and runs it without parameters; answers the whole

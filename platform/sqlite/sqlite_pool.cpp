@@ -11,29 +11,50 @@ std::string errmsg(sqlite3* db) {
     return m && *m ? m : "unknown error";
 }
 
+// The last error on `db` with its kind.
+Error failure(sqlite3* db) { return fail(sqlite_error_kind(db), errmsg(db)); }
+
 Result<sqlite3*> open_connection(const std::string& path) {
     sqlite3* db = nullptr;
     // One user per connection at a time (the pool's lease), so no per-connection mutex.
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
-        std::string e = db ? errmsg(db) : sqlite3_errstr(rc);
+        Error e = fail(sqlite_error_kind(rc), db ? errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        return fail(e);
+        return e;
     }
     sqlite3_busy_timeout(db, 5000);
     char* err = nullptr;
     rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON;", nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        std::string e = err ? err : errmsg(db);
+        Error e = fail(sqlite_error_kind(rc), err ? err : errmsg(db));
         sqlite3_free(err);
         sqlite3_close_v2(db);
-        return fail(e);
+        return e;
     }
     return db;
 }
 
 }  // namespace
+
+ErrorKind sqlite_error_kind(int code) {
+    switch (code & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE: return ErrorKind::unspecified;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return ErrorKind::timeout;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:  // among others: the file was removed or moved while open
+        case SQLITE_PERM: return ErrorKind::io;
+        default: return ErrorKind::server;
+    }
+}
+
+ErrorKind sqlite_error_kind(sqlite3* db) { return db ? sqlite_error_kind(sqlite3_errcode(db)) : ErrorKind::unspecified; }
 
 runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path) {
     auto core = std::make_shared<PoolCore<sqlite3>>();
@@ -58,7 +79,7 @@ Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql) {
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(st);
-        return fail(errmsg(db));
+        return failure(db);
     }
     if (!st) return fail("empty statement");
     return SqliteStmt(st);
@@ -68,7 +89,7 @@ Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return fail(errmsg(db));
+    return failure(db);
 }
 
 std::optional<std::string> sqlite_column_text(sqlite3_stmt* stmt, int col) {
@@ -82,10 +103,10 @@ std::optional<std::string> sqlite_column_text(sqlite3_stmt* stmt, int col) {
 Result<std::int64_t> sqlite_exec(sqlite3* db, std::string_view sql) {
     std::string text(sql);
     char* err = nullptr;
-    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string e = err ? err : errmsg(db);
+    if (int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
+        Error e = fail(sqlite_error_kind(rc), err ? err : errmsg(db));
         sqlite3_free(err);
-        return fail(e);
+        return e;
     }
     return static_cast<std::int64_t>(sqlite3_changes64(db));
 }

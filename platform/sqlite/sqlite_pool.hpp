@@ -24,8 +24,16 @@ struct SqlitePool {
 
 using SqliteLease = PoolLease<sqlite3>;  // get() → sqlite3*; mark_broken() to drop it
 
+// The kind of a SQLite result code: busy or locked past the busy time-out timeout; an I/O
+// failure, a file that cannot be opened, written (read-only, removed or moved while open) or
+// grow (disk full) io; any other error server (the engine refused the statement); a success
+// code (OK, ROW, DONE) unspecified.
+ErrorKind sqlite_error_kind(int code);
+// The kind of the last result on `db` (sqlite3_errcode).
+ErrorKind sqlite_error_kind(sqlite3* db);
+
 // Creates the pool over `path` (taken exactly as given) and opens its first connection.
-// Failure text: SQLite's description.
+// Failure text: SQLite's description; kind: sqlite_error_kind.
 runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path);
 // A connection from the pool within the acquire time-out.
 runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool);
@@ -35,7 +43,8 @@ struct SqliteStmtDeleter {
 };
 using SqliteStmt = std::unique_ptr<sqlite3_stmt, SqliteStmtDeleter>;
 
-// Prepares the first statement of `sql`; failure text: sqlite3_errmsg.
+// Prepares the first statement of `sql`; failure text: sqlite3_errmsg, kind: sqlite_error_kind
+// (also for the two calls below).
 Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql);
 // One step: true = a row is ready, false = done; failure text: sqlite3_errmsg.
 Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt);

@@ -413,7 +413,7 @@ Result<void> run_shell(ShellBuilder builder, ShellConfig config) {
                 break;
         }
     }
-    if (auto r = init_web_context(); !r) return fail("running the application failed: " + r.error());
+    if (auto r = init_web_context(); !r) return prefixed("running the application failed: ", std::move(r).take_error());
     follow_system_appearance();
 
     g_idle_add(on_loop_ready, nullptr);

@@ -1,0 +1,306 @@
+// Every engine's failures reach the caller with a kind beside their unchanged text: the server
+// refusing a statement, the link to it breaking, a lock that outlasts the wait, a file that went
+// away, a connection that cannot be opened.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/connections/connect_db.hpp"
+#include "core/query/query_exec.hpp"
+#include "core/schema/row_count.hpp"
+#include "tests/integration/db_support.hpp"
+
+namespace tessiva {
+namespace {
+
+using namespace std::chrono_literals;
+using test::run_sync;
+
+const char* kind_name(ErrorKind k) {
+    switch (k) {
+        case ErrorKind::unspecified: return "unspecified";
+        case ErrorKind::invalid_argument: return "invalid_argument";
+        case ErrorKind::not_connected: return "not_connected";
+        case ErrorKind::connection_lost: return "connection_lost";
+        case ErrorKind::timeout: return "timeout";
+        case ErrorKind::server: return "server";
+        case ErrorKind::io: return "io";
+    }
+    return "?";
+}
+
+// What one failure must look like: its kind, and the start and end of its text (the texts
+// themselves are pinned by the engines' own tests; these show they still come through).
+struct Expect {
+    ErrorKind kind;
+    std::string starts_with;
+    std::string ends_with;
+};
+
+struct KindCase {
+    std::string label;
+    std::function<Result<void>()> run;
+    Expect expect;
+};
+
+void check_cases(const std::vector<KindCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Result<void> r = c.run();
+        ASSERT_FALSE(r.ok());
+        EXPECT_STREQ(kind_name(r.error_kind()), kind_name(c.expect.kind)) << r.error();
+        EXPECT_EQ(r.error().rfind(c.expect.starts_with, 0), 0u) << r.error();
+        const auto& e = r.error();
+        EXPECT_TRUE(e.size() >= c.expect.ends_with.size() &&
+                    e.compare(e.size() - c.expect.ends_with.size(), std::string::npos, c.expect.ends_with) == 0)
+            << e;
+    }
+}
+
+Result<void> query(const DbConnection& db, const std::string& sql) {
+    auto r = run_sync(execute_on(db, sql, std::nullopt));
+    if (!r) return std::move(r).take_error();
+    return {};
+}
+
+Result<void> connect(const ConnectionConfig& config) {
+    auto r = run_sync(connect_db(config));
+    if (!r) return std::move(r).take_error();
+    return {};
+}
+
+// The first cell of the first row, as text ("" when there is none).
+std::string scalar(const DbConnection& db, const std::string& sql) {
+    auto r = run_sync(execute_on(db, sql, std::nullopt));
+    if (!r || r->rows.empty() || r->rows[0].empty()) return "";
+    std::string text;
+    append_cell_json(text, r->rows[0][0]);
+    if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+DbConnection open_db(const ConnectionConfig& config) {
+    auto r = run_sync(connect_db(config));
+    if (!r) throw std::runtime_error("open failed: " + r.error());
+    return std::move(r->connection.db_connection);
+}
+
+// Polls `sql` on `db` until it answers "1" (a bounded wait for another session's state).
+bool wait_for_one(const DbConnection& db, const std::string& sql) {
+    for (int i = 0; i < 200; ++i) {
+        if (scalar(db, sql) == "1") return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return false;
+}
+
+// A port on 127.0.0.1 that nothing listens on (bound once, then closed).
+std::uint16_t closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A listener that completes TCP handshakes (the kernel does) but never says a word.
+struct SilentListener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    SilentListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+TEST(ErrorKinds, ASilentServerIsATimeOutOnEveryEngine) {
+    TESSIVA_REQUIRE_ENV(pg_port, "TESSIVA_PG_PORT");
+    TESSIVA_REQUIRE_ENV(my_port, "TESSIVA_MY_PORT");
+    SilentListener listener;
+    ConnectionConfig pg = test::server_config(DbType::postgres), my = test::server_config(DbType::mysql);
+    pg.port = my.port = listener.port;
+    // Both wait out their open time-outs side by side.
+    auto pg_run = std::async(std::launch::async, [&] { return connect(pg); });
+    auto my_run = std::async(std::launch::async, [&] { return connect(my); });
+    check_cases({
+        {"postgres", [&] { return pg_run.get(); }, {ErrorKind::timeout, "Connection timed out.", ""}},
+        {"mariadb", [&] { return my_run.get(); }, {ErrorKind::timeout, "MySQL connection failed: ", ""}},
+    });
+}
+
+TEST(ErrorKinds, Postgres) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+    TESSIVA_REQUIRE_ENV(port_notls, "TESSIVA_PG_PORT_NOTLS");
+    const ConnectionConfig config = test::server_config(DbType::postgres);
+    DbConnection db = open_db(config);
+    DbConnection other = open_db(config);
+    const auto& client = std::get<PostgresClient>(db);
+
+    // A session ended by the server while idle, and one ended while its statement runs.
+    DbConnection idle = open_db(config);
+    const std::string idle_pid = scalar(idle, "SELECT pg_backend_pid()");
+    DbConnection busy = open_db(config);
+    const std::string busy_pid = scalar(busy, "SELECT pg_backend_pid()");
+    ASSERT_FALSE(idle_pid.empty());
+    ASSERT_FALSE(busy_pid.empty());
+
+    auto terminate_idle = [&]() -> Result<void> {
+        scalar(other, "SELECT pg_terminate_backend(" + idle_pid + ")");
+        wait_for_one(other, "SELECT 1 - count(*) FROM pg_stat_activity WHERE pid = " + idle_pid);
+        return query(idle, "SELECT 1");
+    };
+    auto terminate_busy = [&]() -> Result<void> {
+        auto running = std::async(std::launch::async, [&] { return query(busy, "SELECT pg_sleep(30)"); });
+        EXPECT_TRUE(wait_for_one(other, "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid = " +
+                                            busy_pid + " AND query LIKE '%pg_sleep(30)%'"));
+        scalar(other, "SELECT pg_terminate_backend(" + busy_pid + ")");
+        return running.get();
+    };
+    auto with_statement_timeout = [&]() -> Result<void> {
+        auto set = query(db, "SET statement_timeout = 50");
+        EXPECT_TRUE(set.ok()) << set.error();
+        auto r = query(db, "SELECT pg_sleep(5)");
+        (void)query(db, "RESET statement_timeout");
+        return r;
+    };
+    // A session outside the ISO DateStyle runs its statements on a blocking worker instead.
+    auto on_worker = [&]() -> Result<void> {
+        auto set = query(db, "SET DateStyle = 'SQL, DMY'");
+        EXPECT_TRUE(set.ok()) << set.error();
+        auto r = query(db, "SELEC 1");
+        (void)query(db, "RESET DateStyle");
+        return r;
+    };
+    ConnectionConfig refused = config, wrong_password = config, tls_refused = config;
+    refused.port = closed_port();
+    wrong_password.password = "wrong";
+    tls_refused.port = static_cast<std::uint16_t>(std::stoi(port_notls));
+    tls_refused.ssl_mode = SslMode::require;
+
+    check_cases({
+        {"bad SQL", [&] { return query(db, "SELEC 1"); },
+         {ErrorKind::server, "Query prepare failed: ERROR:  syntax error at or near \"SELEC\"", ""}},
+        {"bad SQL on a blocking worker", on_worker,
+         {ErrorKind::server, "Query prepare failed: ERROR:  syntax error at or near \"SELEC\"", ""}},
+        {"statement time-out (a server error)", with_statement_timeout,
+         {ErrorKind::server, "Query failed: ERROR:  canceling statement due to statement timeout", ""}},
+        {"missing table through a helper's prefix",
+         [&]() -> Result<void> {
+             auto n = run_sync(get_table_row_count_postgres(client, "public", "no_such_table_here", true));
+             if (!n) return std::move(n).take_error();
+             return {};
+         },
+         {ErrorKind::server, "Failed to get exact row count: ERROR:  relation", ""}},
+        {"ended by the server while idle", terminate_idle, {ErrorKind::connection_lost, "Query ", ""}},
+        {"ended by the server amid a statement", terminate_busy, {ErrorKind::connection_lost, "Query ", ""}},
+        {"refused connect", [&] { return connect(refused); }, {ErrorKind::connection_lost, "Connection failed: ", ""}},
+        {"wrong password", [&] { return connect(wrong_password); },
+         {ErrorKind::server, "password authentication failed for user \"" + config.user + "\"", "\""}},
+        {"TLS required by a server without it", [&] { return connect(tls_refused); },
+         {ErrorKind::server, "Connection failed: ", ""}},
+    });
+    // The other sessions are untouched.
+    EXPECT_EQ(scalar(db, "SELECT 1"), "1");
+}
+
+TEST(ErrorKinds, MariaDb) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
+    TESSIVA_REQUIRE_ENV(port_notls, "TESSIVA_MY_PORT_NOTLS");
+    const ConnectionConfig config = test::server_config(DbType::mysql);
+    DbConnection db = open_db(config);
+    DbConnection other = open_db(config);
+
+    // The pool hands out its one idle connection again, so its id names the session that runs next.
+    auto killed_amid_statement = [&]() -> Result<void> {
+        const std::string id = scalar(db, "SELECT CONNECTION_ID()");
+        EXPECT_FALSE(id.empty());
+        auto running = std::async(std::launch::async, [&] { return query(db, "SELECT SLEEP(30)"); });
+        EXPECT_TRUE(wait_for_one(other, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                                            " AND INFO LIKE 'SELECT SLEEP(30)%'"));
+        (void)query(other, "KILL CONNECTION " + id);
+        return running.get();
+    };
+    ConnectionConfig refused = config, wrong_password = config, tls_refused = config;
+    refused.port = closed_port();
+    wrong_password.password = "wrong";
+    tls_refused.port = static_cast<std::uint16_t>(std::stoi(port_notls));
+    tls_refused.ssl_mode = SslMode::require;
+
+    check_cases({
+        {"bad SQL", [&] { return query(db, "SELEC 1"); },
+         {ErrorKind::server, "Query describe failed: You have an error in your SQL syntax", ""}},
+        {"missing table", [&] { return query(db, "SELECT * FROM no_such_table_here"); },
+         {ErrorKind::server, "Query describe failed: Table ", "doesn't exist"}},
+        {"killed amid a statement", killed_amid_statement, {ErrorKind::connection_lost, "Query failed: ", ""}},
+        {"refused connect", [&] { return connect(refused); }, {ErrorKind::connection_lost, "MySQL connection failed: ", ""}},
+        {"wrong password", [&] { return connect(wrong_password); },
+         {ErrorKind::server, "MySQL connection failed: Access denied for user", ""}},
+        {"TLS required by a server without it", [&] { return connect(tls_refused); },
+         {ErrorKind::server, "MySQL connection failed: ", ""}},
+    });
+    // The killed connection was not handed out again.
+    EXPECT_EQ(scalar(db, "SELECT 1"), "1");
+}
+
+TEST(ErrorKinds, Sqlite) {
+    test::TempDir dir;
+    const auto file = dir.path / "kinds.db";
+    DbConnection db = open_db(test::sqlite_config(file));
+    ASSERT_TRUE(query(db, "CREATE TABLE t (x INTEGER)").ok());
+
+    // Another connection holds the database's write lock past the 5 s busy wait.
+    auto locked = [&]() -> Result<void> {
+        sqlite3* holder = nullptr;
+        EXPECT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        auto r = query(db, "INSERT INTO t VALUES (1)");
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        return r;
+    };
+    // The database's folder removed while the connection is open: the next write fails.
+    test::TempDir gone;
+    DbConnection orphan = open_db(test::sqlite_config(gone.path / "gone.db"));
+    auto removed = [&]() -> Result<void> {
+        EXPECT_TRUE(query(orphan, "CREATE TABLE t (x INTEGER)").ok());
+        std::filesystem::remove_all(gone.path);
+        return query(orphan, "INSERT INTO t VALUES (1)");
+    };
+
+    check_cases({
+        {"bad SQL", [&] { return query(db, "SELEC 1"); },
+         {ErrorKind::server, "Query describe failed: near \"SELEC\": syntax error", ""}},
+        {"missing table", [&] { return query(db, "SELECT * FROM no_such_table_here"); },
+         {ErrorKind::server, "Query describe failed: no such table: no_such_table_here", ""}},
+        {"locked past the busy wait", locked, {ErrorKind::timeout, "Query ", "database is locked"}},
+        {"file removed while open", removed, {ErrorKind::io, "Query ", ""}},
+        {"open in a missing folder", [&] { return connect(test::sqlite_config("/nonexistent-dir-for-tessiva/x.db")); },
+         {ErrorKind::io, "SQLite connection failed: unable to open database file", ""}},
+    });
+}
+
+}  // namespace
+}  // namespace tessiva
