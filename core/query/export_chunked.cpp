@@ -249,13 +249,9 @@ Result<void> stream_pg(const PostgresClient& c, const std::string& sql, CsvStrea
     return copied;
 }
 
-struct MyResFree {
-    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-
 Result<void> stream_mysql(MYSQL* c, const std::string& sql, CsvStream& out) {
     if (mysql_real_query(c, sql.data(), sql.size()) != 0) return fail("Query describe failed: " + std::string(mysql_error(c)));
-    std::unique_ptr<MYSQL_RES, MyResFree> res(mysql_use_result(c));
+    MySqlResPtr res(mysql_use_result(c));
     if (!res) {
         if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
         return out.columns({});

@@ -227,10 +227,6 @@ runtime::awaitable<void> pg_run_on_task(std::shared_ptr<PgTaskJob<Sink>> job) {
     job->outcome = pg_answer_rows(res, *types, st->paginated, job->page, job->sink);
 }
 
-struct MyResFree {
-    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-
 // Reads and frees every further result of a multi-result statement (CALL), so the connection
 // is ready for its next statement; answers the first error.
 Result<void> mysql_drain(MYSQL* c) {
@@ -259,7 +255,7 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     for (auto& col : *described) names.push_back(std::move(col.name));
 
     if (mysql_real_query(c, st->text.data(), st->text.size()) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
-    std::unique_ptr<MYSQL_RES, MyResFree> res(mysql_use_result(c));
+    MySqlResPtr res(mysql_use_result(c));
     if (!res) {
         if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
         auto drained = mysql_drain(c);
@@ -294,10 +290,6 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     return {};
 }
 
-struct StmtFree {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-
 template <class Sink>
 Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
     auto st = statement_for(sql, page);
@@ -306,13 +298,13 @@ Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, st->text.c_str(), static_cast<int>(st->text.size()) + 1, &raw, &tail) != SQLITE_OK)
         return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
-    std::unique_ptr<sqlite3_stmt, StmtFree> stmt(raw);
+    SqliteStmt stmt(raw);
     // Only one statement runs per call, as on the other engines; a second one is refused rather
     // than silently left out.
     if (tail && *tail) {
         sqlite3_stmt* next = nullptr;
         int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
-        std::unique_ptr<sqlite3_stmt, StmtFree> next_guard(next);
+        SqliteStmt next_guard(next);
         if (rc != SQLITE_OK) return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
         if (next) return fail("Query describe failed: only one statement can run at a time");
     }
