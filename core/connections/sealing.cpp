@@ -8,16 +8,14 @@
 #include <memory>
 
 #include "base/base64.hpp"
+#include "base/handle.hpp"
 #include "base/utf8.hpp"
 
 namespace tessiva {
 
 namespace {
 
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+using CipherCtx = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // the kind connection_lost marks the pooled connection broken, so it is closed instead of handed
 // out again. Texts are unchanged.
 #include <mysql.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -28,50 +29,66 @@ runtime::awaitable<std::invoke_result_t<F&, const PostgresClient&>> with_session
     co_return r;
 }
 
-// Acquires a pooled MySQL connection and runs `work(MYSQL*)` on a blocking worker.
-template <class F>
-runtime::awaitable<std::invoke_result_t<F&, MYSQL*>> with_session(const MySqlPool& pool, std::string_view acquire_prefix,
-                                                                  F work) {
-    using R = std::invoke_result_t<F&, MYSQL*>;
-    auto lease = co_await mysql_acquire(pool);
-    if (!lease) {
-        R failed = prefixed(acquire_prefix, std::move(lease).take_error());
-        co_return failed;
-    }
-    auto held = std::make_shared<MySqlLease>(std::move(lease).value());
-    auto job = [held, work = std::move(work)]() mutable {
-        MYSQL* conn = held->get();
-        R r = work(conn);
-        if (r) return r;
-        const ErrorKind on_conn = mysql_error_kind(conn);
-        if (on_conn == ErrorKind::connection_lost || r.error_kind() == ErrorKind::connection_lost) held->mark_broken();
-        if (on_conn == ErrorKind::unspecified || r.error_kind() != ErrorKind::unspecified) return r;
-        Error e = std::move(r).take_error();
-        e.kind = on_conn;
-        return R(std::move(e));
-    };
-    auto r = co_await runtime::offload(std::move(job));
-    co_return r;
+// MySQL's rule for a finished piece of work while its lease is held: a failure built without a
+// kind gets the kind of the connection's last error (mysql_error_kind: errno 2000 and up is
+// connection_lost, any other number a server error); a connection_lost failure marks the
+// connection broken, so it is closed instead of handed out again.
+template <class R>
+R mysql_after_work(MySqlLease& lease, R r) {
+    if (r) return r;
+    const ErrorKind on_conn = mysql_error_kind(lease.get());
+    if (on_conn == ErrorKind::connection_lost || r.error_kind() == ErrorKind::connection_lost) lease.mark_broken();
+    if (on_conn == ErrorKind::unspecified || r.error_kind() != ErrorKind::unspecified) return r;
+    Error e = std::move(r).take_error();
+    e.kind = on_conn;
+    return R(std::move(e));
 }
 
-// Acquires a pooled SQLite connection and runs `work(sqlite3*)` on a blocking worker.
-template <class F>
-runtime::awaitable<std::invoke_result_t<F&, sqlite3*>> with_session(const SqlitePool& pool, std::string_view acquire_prefix,
-                                                                    F work) {
-    using R = std::invoke_result_t<F&, sqlite3*>;
-    auto lease = co_await sqlite_acquire(pool);
+// What differs between the pooled engines: the connection type, how a lease is acquired and
+// what is done with the work's result while the lease is still held.
+template <class Pool>
+struct PooledEngine;
+
+template <>
+struct PooledEngine<MySqlPool> {
+    using Conn = MYSQL;
+    static runtime::awaitable<Result<MySqlLease>> acquire(const MySqlPool& pool) { return mysql_acquire(pool); }
+    template <class R>
+    static R after_work(MySqlLease& lease, R r) {
+        return mysql_after_work(lease, std::move(r));
+    }
+};
+
+template <>
+struct PooledEngine<SqlitePool> {
+    using Conn = sqlite3;
+    static runtime::awaitable<Result<SqliteLease>> acquire(const SqlitePool& pool) { return sqlite_acquire(pool); }
+    // A failure built without a kind gets the kind of the connection's last SQLite error.
+    template <class R>
+    static R after_work(SqliteLease& lease, R r) {
+        if (r || r.error_kind() != ErrorKind::unspecified) return r;
+        Error e = std::move(r).take_error();
+        e.kind = sqlite_error_kind(lease.get());
+        return R(std::move(e));
+    }
+};
+
+// Acquires a pooled connection (MySQL, SQLite) and runs `work(Conn*)` on a blocking worker while
+// holding the lease.
+template <class Pool, class F>
+runtime::awaitable<std::invoke_result_t<F&, typename PooledEngine<Pool>::Conn*>> with_session(
+    const Pool& pool, std::string_view acquire_prefix, F work) {
+    using Engine = PooledEngine<Pool>;
+    using R = std::invoke_result_t<F&, typename Engine::Conn*>;
+    auto lease = co_await Engine::acquire(pool);
     if (!lease) {
         R failed = prefixed(acquire_prefix, std::move(lease).take_error());
         co_return failed;
     }
-    auto held = std::make_shared<SqliteLease>(std::move(lease).value());
+    auto held = std::make_shared<PoolLease<typename Engine::Conn>>(std::move(lease).value());
     auto job = [held, work = std::move(work)]() mutable {
-        sqlite3* conn = held->get();
-        R r = work(conn);
-        if (r || r.error_kind() != ErrorKind::unspecified) return r;
-        Error e = std::move(r).take_error();
-        e.kind = sqlite_error_kind(conn);
-        return R(std::move(e));
+        R r = work(held->get());
+        return Engine::template after_work<R>(*held, std::move(r));
     };
     auto r = co_await runtime::offload(std::move(job));
     co_return r;

@@ -15,12 +15,11 @@
 #include "core/connections/frame.hpp"
 #include "core/connections/with_session.hpp"
 #include "core/query/cell.hpp"
-#include "core/query/convert_mysql.hpp"
 #include "core/query/convert_pg.hpp"
-#include "core/query/convert_sqlite.hpp"
 #include "core/query/csv.hpp"
 #include "core/query/output_file.hpp"
 #include "core/query/paging.hpp"
+#include "core/query/row_walk.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "platform/pg/pg_pipeline.hpp"
@@ -99,7 +98,8 @@ struct BufferedFile {
     }
 };
 
-// Receives the streamed result: the header from the column names, then one record per row.
+// Receives the streamed result: the header from the column names, then one record per row (a
+// row sink, see row_walk.hpp).
 struct CsvStream {
     BufferedFile& file;
     bool include_headers;
@@ -116,7 +116,7 @@ struct CsvStream {
         if (auto w = file.write(line); !w) return fail(ErrorKind::io, "Failed to write header: " + w.error());
         return {};
     }
-    void begin_row() {
+    void begin_row(std::size_t) {
         line.clear();
         first_cell = true;
     }
@@ -211,7 +211,7 @@ Result<void> copy_pg(const PostgresClient& c, const std::string& sql, CsvStream&
     std::string unescaped;
     auto on_line = [&](std::string_view line) -> Result<void> {
         if (auto h = header(); !h) return h;
-        out.begin_row();
+        out.begin_row(types.size());
         std::size_t pos = 0;
         for (std::size_t i = 0; i < types.size(); ++i) {
             // The field runs to the next tab (a tab inside a value is escaped); note any escape.
@@ -250,33 +250,22 @@ Result<void> stream_pg(const PostgresClient& c, const std::string& sql, CsvStrea
     return copied;
 }
 
-struct MyResFree {
-    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-
 Result<void> stream_mysql(MYSQL* c, const std::string& sql, CsvStream& out) {
     if (mysql_real_query(c, sql.data(), sql.size()) != 0) return fail("Query describe failed: " + std::string(mysql_error(c)));
-    std::unique_ptr<MYSQL_RES, MyResFree> res(mysql_use_result(c));
+    MySqlResPtr res(mysql_use_result(c));
     if (!res) {
         if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
         return out.columns({});
     }
-    unsigned int width = mysql_num_fields(res.get());
-    std::vector<MySqlFieldInfo> infos;
+    const unsigned int width = mysql_num_fields(res.get());
     std::vector<std::string> names;
     for (unsigned int i = 0; i < width; ++i) {
         const MYSQL_FIELD* f = mysql_fetch_field_direct(res.get(), i);
-        infos.push_back(mysql_field_info(f));
         names.emplace_back(f->name, f->name_length);
     }
     if (auto h = out.columns(names); !h) return h;
-    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(res.get());
-        out.begin_row();
-        for (unsigned int i = 0; i < width; ++i) out.cell(convert_mysql_value(infos[i], row[i], lengths[i]));
-        if (auto e = out.end_row(); !e) return e;  // freeing the result discards the rest
-    }
-    if (mysql_errno(c)) return fail("Query failed: " + std::string(mysql_error(c)));
+    auto fetched = mysql_rows_into(c, res.get(), ALL_ROWS, out);
+    if (!fetched) return std::move(fetched).take_error();
     return {};
 }
 
@@ -284,21 +273,9 @@ Result<void> stream_sqlite(sqlite3* db, const std::string& sql, CsvStream& out) 
     auto prepared = sqlite_prepare(db, sql);
     if (!prepared) return prefixed("Query describe failed: ", std::move(prepared).take_error());
     sqlite3_stmt* st = prepared->get();
-    int width = sqlite3_column_count(st);
-    std::vector<std::string> names;
-    for (int i = 0; i < width; ++i) {
-        const char* n = sqlite3_column_name(st, i);
-        names.emplace_back(n ? n : "");
-    }
-    if (auto h = out.columns(names); !h) return h;
-    for (;;) {
-        int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return fail("Query failed: " + std::string(sqlite3_errmsg(db)));
-        out.begin_row();
-        for (int i = 0; i < width; ++i) out.cell(convert_sqlite_value(st, i));
-        if (auto e = out.end_row(); !e) return e;
-    }
+    if (auto h = out.columns(sqlite_column_names(st)); !h) return h;
+    auto stepped = sqlite_rows_into(db, st, ALL_ROWS, out);
+    if (!stepped) return std::move(stepped).take_error();
     return {};
 }
 

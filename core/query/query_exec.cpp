@@ -4,37 +4,45 @@
 #include <vector>
 
 #include "core/connections/with_session.hpp"
-#include "core/query/convert_mysql.hpp"
 #include "core/query/convert_pg.hpp"
-#include "core/query/convert_sqlite.hpp"
 #include "core/query/paging.hpp"
+#include "core/query/row_walk.hpp"
 #include "platform/pg/pg_pipeline.hpp"
 
 namespace tessiva {
 
 namespace {
 
-// Collects cells into a QueryResult.
+// Collects cells into a QueryResult (a row sink, see row_walk.hpp).
 struct CellSink {
     QueryResult result;
-    void columns(std::vector<std::string> names) { result.columns = std::move(names); }
+    Result<void> columns(std::vector<std::string> names) {
+        result.columns = std::move(names);
+        return {};
+    }
     void begin_row(std::size_t width) {
         result.rows.emplace_back();
         result.rows.back().reserve(width);
     }
     void cell(Cell&& c) { result.rows.back().push_back(std::move(c)); }
-    void end_row() {}
+    Result<void> end_row() { return {}; }
     void finish(bool has_more) { result.has_more = has_more; }
 };
 
-// Writes the answer's JSON text as cells arrive.
+// Writes the answer's JSON text as cells arrive (a row sink, see row_walk.hpp).
 struct TextSink {
     QueryResultWriter writer;
     bool has_more = false;
-    void columns(const std::vector<std::string>& names) { writer.begin(names); }
+    Result<void> columns(const std::vector<std::string>& names) {
+        writer.begin(names);
+        return {};
+    }
     void begin_row(std::size_t) { writer.begin_row(); }
     void cell(Cell&& c) { writer.cell(c); }
-    void end_row() { writer.end_row(); }
+    Result<void> end_row() {
+        writer.end_row();
+        return {};
+    }
     void finish(bool more) {
         has_more = more;
         writer.finish(more);
@@ -62,6 +70,13 @@ Keep keep_rows(std::size_t n, bool paginated, const std::optional<QueryPage>& pa
     return {static_cast<std::size_t>(limit), true};
 }
 
+// How many rows a walk converts: the page's limit (one more row is fetched to tell that more
+// exist); every row when unpaged or the limit is negative.
+std::size_t rows_to_convert(bool paginated, const std::optional<QueryPage>& page) {
+    if (!paginated || !page || page->limit < 0) return ALL_ROWS;
+    return static_cast<std::size_t>(page->limit);
+}
+
 // The client's text behind the prefix of the step that failed; a receiver's (converter's) text
 // stays as it is.
 Error pg_run_failure(const PgRunError& e) {
@@ -83,20 +98,12 @@ struct PgRowReceiver {
         std::vector<std::string> names;
         for (int i = 0; i < PQnfields(r); ++i) names.emplace_back(PQfname(r, i));
         types = pg_column_types(r);
-        sink.columns(std::move(names));
-        return {};
+        return sink.columns(std::move(names));
     }
     Result<void> row(const PGresult* r) {
         int width = PQnfields(r);
         if (width > static_cast<int>(types.size())) width = static_cast<int>(types.size());
-        sink.begin_row(static_cast<std::size_t>(width));
-        for (int col = 0; col < width; ++col) {
-            auto cell = convert_pg_value(r, 0, col, types[static_cast<std::size_t>(col)]);
-            if (!cell) return std::move(cell).take_error();
-            sink.cell(std::move(cell.value()));
-        }
-        sink.end_row();
-        return {};
+        return pg_row_into(r, 0, width, types, sink);
     }
 };
 
@@ -116,17 +123,11 @@ Result<void> pg_answer_rows(const PGresult* res, const std::vector<PgColumnType>
                             const std::optional<QueryPage>& page, Sink& sink) {
     std::vector<std::string> names;
     for (int i = 0; i < PQnfields(res); ++i) names.emplace_back(PQfname(res, i));
-    sink.columns(std::move(names));
+    if (auto h = sink.columns(std::move(names)); !h) return h;
     auto keep = keep_rows(static_cast<std::size_t>(PQntuples(res)), paginated, page);
     int width = PQnfields(res);
     for (std::size_t row = 0; row < keep.rows; ++row) {
-        sink.begin_row(static_cast<std::size_t>(width));
-        for (int col = 0; col < width; ++col) {
-            auto cell = convert_pg_value(res, static_cast<int>(row), col, types[static_cast<std::size_t>(col)]);
-            if (!cell) return std::move(cell).take_error();
-            sink.cell(std::move(cell.value()));
-        }
-        sink.end_row();
+        if (auto r = pg_row_into(res, static_cast<int>(row), width, types, sink); !r) return r;
     }
     sink.finish(keep.has_more);
     return {};
@@ -228,10 +229,6 @@ runtime::awaitable<void> pg_run_on_task(std::shared_ptr<PgTaskJob<Sink>> job) {
     job->outcome = pg_answer_rows(res, *types, st->paginated, job->page, job->sink);
 }
 
-struct MyResFree {
-    void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-
 // Reads and frees every further result of a multi-result statement (CALL), so the connection
 // is ready for its next statement; answers the first error.
 Result<void> mysql_drain(MYSQL* c) {
@@ -260,44 +257,24 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     for (auto& col : *described) names.push_back(std::move(col.name));
 
     if (mysql_real_query(c, st->text.data(), st->text.size()) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
-    std::unique_ptr<MYSQL_RES, MyResFree> res(mysql_use_result(c));
+    MySqlResPtr res(mysql_use_result(c));
     if (!res) {
         if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
         auto drained = mysql_drain(c);
         if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
-        sink.columns(std::move(names));
+        if (auto h = sink.columns(std::move(names)); !h) return h;
         sink.finish(false);
         return {};
     }
-    unsigned int width = mysql_num_fields(res.get());
-    MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
-    std::vector<MySqlFieldInfo> infos;
-    infos.reserve(width);
-    for (unsigned int i = 0; i < width; ++i) infos.push_back(mysql_field_info(&fields[i]));
-
-    sink.columns(std::move(names));
-    // Only `page_rows` rows are converted; one more tells that more exist.
-    bool paged = st->paginated && page;
-    std::size_t fetched = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
-        ++fetched;
-        if (paged && page->limit >= 0 && fetched > static_cast<std::size_t>(page->limit)) continue;
-        const unsigned long* lengths = mysql_fetch_lengths(res.get());
-        sink.begin_row(width);
-        for (unsigned int i = 0; i < width; ++i) sink.cell(convert_mysql_value(infos[i], row[i], lengths[i]));
-        sink.end_row();
-    }
-    if (mysql_errno(c)) return fail("Query failed: " + std::string(mysql_error(c)));
+    if (auto h = sink.columns(std::move(names)); !h) return h;
+    auto fetched = mysql_rows_into(c, res.get(), rows_to_convert(st->paginated, page), sink);
+    if (!fetched) return std::move(fetched).take_error();
     res.reset();
     auto drained = mysql_drain(c);
     if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
-    sink.finish(keep_rows(fetched, st->paginated, page).has_more);
+    sink.finish(keep_rows(*fetched, st->paginated, page).has_more);
     return {};
 }
-
-struct StmtFree {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 
 template <class Sink>
 Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
@@ -307,41 +284,24 @@ Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, st->text.c_str(), static_cast<int>(st->text.size()) + 1, &raw, &tail) != SQLITE_OK)
         return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
-    std::unique_ptr<sqlite3_stmt, StmtFree> stmt(raw);
+    SqliteStmt stmt(raw);
     // Only one statement runs per call, as on the other engines; a second one is refused rather
     // than silently left out.
     if (tail && *tail) {
         sqlite3_stmt* next = nullptr;
         int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
-        std::unique_ptr<sqlite3_stmt, StmtFree> next_guard(next);
+        SqliteStmt next_guard(next);
         if (rc != SQLITE_OK) return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
         if (next) return fail("Query describe failed: only one statement can run at a time");
     }
-    std::vector<std::string> names;
-    int width = stmt ? sqlite3_column_count(stmt.get()) : 0;
-    for (int i = 0; i < width; ++i) {
-        const char* n = sqlite3_column_name(stmt.get(), i);
-        names.emplace_back(n ? n : "");
-    }
-    sink.columns(std::move(names));
+    if (auto h = sink.columns(sqlite_column_names(stmt.get())); !h) return h;
     if (!stmt) {
         sink.finish(false);
         return {};
     }
-    bool paged = st->paginated && page;
-    std::size_t fetched = 0;
-    for (;;) {
-        int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return fail("Query failed: " + std::string(sqlite3_errmsg(db)));
-        ++fetched;
-        if (paged && page->limit >= 0 && fetched > static_cast<std::size_t>(page->limit)) continue;
-        int n = sqlite3_data_count(stmt.get());
-        sink.begin_row(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) sink.cell(convert_sqlite_value(stmt.get(), i));
-        sink.end_row();
-    }
-    sink.finish(keep_rows(fetched, st->paginated, page).has_more);
+    auto stepped = sqlite_rows_into(db, stmt.get(), rows_to_convert(st->paginated, page), sink);
+    if (!stepped) return std::move(stepped).take_error();
+    sink.finish(keep_rows(*stepped, st->paginated, page).has_more);
     return {};
 }
 

@@ -37,13 +37,9 @@ Result<std::uint64_t> run_pg(const PostgresClient& c, const BoundStatement& stmt
     return pg_affected_rows(r->get());
 }
 
-struct MyStmtCloser {
-    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-
 // Binds each value by its kind so integers stay exact (64-bit, signed or unsigned).
 Result<std::uint64_t> run_mysql(MYSQL* conn, const BoundStatement& stmt) {
-    std::unique_ptr<MYSQL_STMT, MyStmtCloser> st(mysql_stmt_init(conn));
+    MySqlStmtPtr st(mysql_stmt_init(conn));
     if (!st) return fail(mysql_error(conn));
     if (mysql_stmt_prepare(st.get(), stmt.sql.data(), stmt.sql.size()) != 0) return fail(mysql_stmt_error(st.get()));
     const std::size_t n = stmt.params.size();

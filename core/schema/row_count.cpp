@@ -21,10 +21,6 @@ const char* MYSQL_ESTIMATE_SQL =
 
 const char* NO_ROW_TEXT = "the statement returned no row";
 
-struct StmtCloser {
-    void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-
 bool is_mysql_integer(enum_field_types t) {
     return t == MYSQL_TYPE_TINY || t == MYSQL_TYPE_SHORT || t == MYSQL_TYPE_INT24 || t == MYSQL_TYPE_LONG ||
            t == MYSQL_TYPE_LONGLONG;
@@ -32,7 +28,7 @@ bool is_mysql_integer(enum_field_types t) {
 
 // Reads the one unsigned value of the estimate statement with both names bound as parameters.
 Result<std::uint64_t> mysql_table_rows(MYSQL* conn, const std::string& schema, const std::string& table) {
-    std::unique_ptr<MYSQL_STMT, StmtCloser> st(mysql_stmt_init(conn));
+    MySqlStmtPtr st(mysql_stmt_init(conn));
     if (!st) return fail(mysql_error(conn));
     std::string_view sql = MYSQL_ESTIMATE_SQL;
     if (mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) return fail(mysql_stmt_error(st.get()));

@@ -236,12 +236,9 @@ Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
 }
 
 Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql) {
-    MYSQL_STMT* st = mysql_stmt_init(c);
+    MySqlStmtPtr guard(mysql_stmt_init(c));
+    MYSQL_STMT* st = guard.get();
     if (!st) return failure(c);
-    struct Close {
-        MYSQL_STMT* s;
-        ~Close() { mysql_stmt_close(s); }
-    } guard{st};
     if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return stmt_failure(st);
     MYSQL_RES* meta = mysql_stmt_result_metadata(st);
     std::vector<MySqlColumn> cols = mysql_columns(meta);
@@ -250,12 +247,9 @@ Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql) 
 }
 
 Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params) {
-    MYSQL_STMT* st = mysql_stmt_init(c);
+    MySqlStmtPtr guard(mysql_stmt_init(c));
+    MYSQL_STMT* st = guard.get();
     if (!st) return failure(c);
-    struct Close {
-        MYSQL_STMT* s;
-        ~Close() { mysql_stmt_close(s); }
-    } guard{st};
     if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return stmt_failure(st);
     if (mysql_stmt_param_count(st) != params.size()) return fail("wrong number of parameters");
     std::vector<MYSQL_BIND> binds(params.size());

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handle.hpp"
 #include "base/result.hpp"
 #include "platform/mysql/pool_core.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -35,6 +36,10 @@ struct MySqlPool {
 };
 
 using MySqlLease = PoolLease<MYSQL>;  // get() → MYSQL*; mark_broken() to drop it
+
+// Owned result sets and prepared statements (freed / closed on scope exit).
+using MySqlResPtr = Owned<MYSQL_RES, mysql_free_result>;
+using MySqlStmtPtr = Owned<MYSQL_STMT, mysql_stmt_close>;
 
 // The longest the check before hand-out waits for the server's answer to a ping.
 inline constexpr std::chrono::seconds MYSQL_CHECK_TIMEOUT{3};

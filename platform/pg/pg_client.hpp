@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/handle.hpp"
 #include "base/result.hpp"
 
 namespace tessiva {
@@ -42,10 +43,7 @@ struct PostgresClient {
     PGconn* raw() const { return session ? session->conn : nullptr; }
 };
 
-struct PgResultDeleter {
-    void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
+using PgResultPtr = Owned<PGresult, PQclear>;
 
 // Why an open failed: `server` = an error response (message is its primary message field alone),
 // `client` = anything else (message is libpq's description), `timeout` = the deadline passed.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.hpp"
 #include "base/result.hpp"
 #include "platform/mysql/pool_core.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -38,10 +39,7 @@ runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path);
 // A connection from the pool within the acquire time-out.
 runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool);
 
-struct SqliteStmtDeleter {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using SqliteStmt = std::unique_ptr<sqlite3_stmt, SqliteStmtDeleter>;
+using SqliteStmt = Owned<sqlite3_stmt, sqlite3_finalize>;
 
 // Prepares the first statement of `sql`; failure text: sqlite3_errmsg, kind: sqlite_error_kind
 // (also for the two calls below).
