@@ -29,6 +29,16 @@ runtime::awaitable<std::invoke_result_t<F&, const PostgresClient&>> with_session
     co_return r;
 }
 
+// A failure built without a kind gets `kind` (the engine's reading of its last error); values,
+// and failures that already carry a kind, pass unchanged.
+template <class R>
+R with_kind_if_unset(R r, ErrorKind kind) {
+    if (r || r.error_kind() != ErrorKind::unspecified || kind == ErrorKind::unspecified) return r;
+    Error e = std::move(r).take_error();
+    e.kind = kind;
+    return R(std::move(e));
+}
+
 // MySQL's rule for a finished piece of work while its lease is held: a failure built without a
 // kind gets the kind of the connection's last error (mysql_error_kind: errno 2000 and up is
 // connection_lost, any other number a server error); a connection_lost failure marks the
@@ -38,10 +48,7 @@ R mysql_after_work(MySqlLease& lease, R r) {
     if (r) return r;
     const ErrorKind on_conn = mysql_error_kind(lease.get());
     if (on_conn == ErrorKind::connection_lost || r.error_kind() == ErrorKind::connection_lost) lease.mark_broken();
-    if (on_conn == ErrorKind::unspecified || r.error_kind() != ErrorKind::unspecified) return r;
-    Error e = std::move(r).take_error();
-    e.kind = on_conn;
-    return R(std::move(e));
+    return with_kind_if_unset(std::move(r), on_conn);
 }
 
 // What differs between the pooled engines: the connection type, how a lease is acquired and
@@ -66,10 +73,8 @@ struct PooledEngine<SqlitePool> {
     // A failure built without a kind gets the kind of the connection's last SQLite error.
     template <class R>
     static R after_work(SqliteLease& lease, R r) {
-        if (r || r.error_kind() != ErrorKind::unspecified) return r;
-        Error e = std::move(r).take_error();
-        e.kind = sqlite_error_kind(lease.get());
-        return R(std::move(e));
+        if (r) return r;
+        return with_kind_if_unset(std::move(r), sqlite_error_kind(lease.get()));
     }
 };
 
