@@ -79,9 +79,9 @@ double peer_seconds(PeerSession& s, const std::string& script) {
     return *t;
 }
 
-std::string page_statements(const std::string& table) {
+std::string page_statements(const std::string& table, int pages = PAGES) {
     std::string script = "\\o /dev/null\n";
-    for (int i = 0; i < PAGES; ++i) script += "SELECT * FROM (SELECT * FROM " + table + ") AS subquery LIMIT 101 OFFSET 0;\n";
+    for (int i = 0; i < pages; ++i) script += "SELECT * FROM (SELECT * FROM " + table + ") AS subquery LIMIT 101 OFFSET 0;\n";
     return script + "\\o\n";
 }
 
@@ -177,6 +177,18 @@ int main() {
     peer_seconds(psql, page_script_1m);
     double peer_page_1m = median_of(RUNS, [&] { return peer_seconds(psql, page_script_1m); });
     all_hold &= report("run_query first page x50, 1M-row table (page host)", ours_host_page, peer_page_1m, 1.2);
+    {
+        // For reference (no goal): psql given one statement at a time, each answered (its marker
+        // read) before the next is sent, as the page sends its commands.
+        const std::string one_page = page_statements("q6_bench_1m", 1);
+        double one_by_one = median_of(RUNS, [&] {
+            double sum = 0;
+            for (int i = 0; i < PAGES; ++i) sum += peer_seconds(psql, one_page);
+            return sum;
+        });
+        std::printf("  (psql one statement per request: %.3f s, ours through the host %.2f x that)\n", one_by_one,
+                    ours_host_page / one_by_one);
+    }
     {
         // Small answers through the host, for reference (no peer): get_logs and SELECT 1.
         auto t = Clock::now();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -127,10 +128,8 @@ using Descriptor = asio::posix::stream_descriptor;
 // cancels the wait. The wait may complete on another thread before the check is done, so the
 // check holds its own reference to the descriptor (a cancel landing on a later wait only wakes
 // it early; the caller checks again).
-runtime::awaitable<void> wait_ready(std::shared_ptr<Descriptor> d, Descriptor::wait_type w) {
+runtime::awaitable<void> park_until_ready(std::shared_ptr<Descriptor> d, Descriptor::wait_type w) {
     short events = w == Descriptor::wait_read ? POLLIN : POLLOUT;
-    pollfd p{d->native_handle(), events, 0};
-    if (::poll(&p, 1, 0) > 0) co_return;
     auto init = [d, w, events](auto handler) {
         d->async_wait(w, [h = std::move(handler)](boost::system::error_code) mutable { std::move(h)(); });
         pollfd q{d->native_handle(), events, 0};
@@ -139,6 +138,60 @@ runtime::awaitable<void> wait_ready(std::shared_ptr<Descriptor> d, Descriptor::w
     };
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(init, asio::use_awaitable);
 }
+
+// The run's socket: a duplicate of libpq's (libpq closes its own when the server goes, and the
+// reactor's registration must not outlive the descriptor it names). A short answer usually comes
+// back within a few hundred microseconds, sooner than a parked task is woken again on this
+// machine, so a wait first checks the socket in a loop for a bounded time per run, and only
+// then parks the task on the reactor; the reactor registration is made on the first park.
+struct RunSocket {
+    static constexpr auto spin_budget = std::chrono::microseconds(250);
+    int fd = -1;                        // owned until the descriptor takes it
+    std::shared_ptr<Descriptor> d;      // made on the first park
+    std::chrono::steady_clock::duration spun{};
+
+    RunSocket() = default;
+    RunSocket(const RunSocket&) = delete;
+    RunSocket& operator=(const RunSocket&) = delete;
+    ~RunSocket() {
+        if (!d && fd >= 0) ::close(fd);
+    }
+
+    bool ready(short events) const {
+        pollfd p{fd, events, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    runtime::awaitable<void> wait(Descriptor::wait_type w) {
+        short events = w == Descriptor::wait_read ? POLLIN : POLLOUT;
+        if (ready(events)) co_return;
+        if (spun < spin_budget) {
+            auto start = std::chrono::steady_clock::now();
+            auto until = start + (spin_budget - spun);
+            bool now_ready = false;
+            auto t = start;
+            while (!now_ready && t < until) {
+                now_ready = ready(events);
+                t = std::chrono::steady_clock::now();
+            }
+            spun += t - start;
+            if (now_ready) co_return;
+        }
+        if (!d) {
+            auto executor = co_await asio::this_coro::executor;
+            auto made = std::make_shared<Descriptor>(executor);
+            boost::system::error_code ec;
+            made->assign(fd, ec);
+            // Without a registration the socket is checked again a little later.
+            if (ec) {
+                co_await runtime::sleep_for(std::chrono::milliseconds(1));
+                co_return;
+            }
+            d = std::move(made);
+        }
+        co_await park_until_ready(d, w);
+    }
+};
 
 // Puts the session back as a blocking-mode session outside any statement, however the run ends.
 struct SessionRestore {
@@ -172,7 +225,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         co_return;
     }
     auto executor = co_await asio::this_coro::executor;
-    auto d = std::make_shared<Descriptor>(executor);
+    RunSocket sock;
     PipelineReader rd;
     rd.single_row = run->single_row;
     rd.on_result = &run->on_result;
@@ -181,13 +234,8 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         std::lock_guard lk(s->io);
         PGconn* conn = s->conn;
         rd.conn = conn;
-        // The reactor watches a duplicate of libpq's socket: libpq closes its own when the server
-        // goes, and the registration must not outlive the descriptor it names.
-        int fd = PQsocket(conn) >= 0 ? ::dup(PQsocket(conn)) : -1;
-        boost::system::error_code ec;
-        if (fd >= 0) d->assign(fd, ec);
-        if (fd < 0 || ec) {
-            if (fd >= 0 && ec) ::close(fd);
+        sock.fd = PQsocket(conn) >= 0 ? ::dup(PQsocket(conn)) : -1;
+        if (sock.fd < 0) {
             // No socket to wait on (a session already gone): the blocking form answers at once.
             run->error = run_pipeline_locked(conn, run->sql, run->single_row, run->on_result);
             co_return;
@@ -209,7 +257,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
             if (flushed < 0 && !rd.error) rd.error = run_error(PgRunStep::prepare, nullptr, s->conn);
         }
         if (flushed <= 0) break;
-        co_await wait_ready(d, Descriptor::wait_write);
+        co_await sock.wait(Descriptor::wait_write);
     }
     // A long stream of rows keeps finding data ready; it steps back into the task queue now and
     // then, so its conversion work does not keep other commands from the task threads.
@@ -241,7 +289,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
             };
             co_await runtime::offload(send);
         } else if (!rd.done) {
-            co_await wait_ready(d, Descriptor::wait_read);
+            co_await sock.wait(Descriptor::wait_read);
         }
     }
     run->error = std::move(rd.error);
