@@ -159,6 +159,31 @@ struct HostClient {
         }
     }
 
+    // Sends every request of `batch` at once, as a script hands a shell all its statements, then
+    // reads until each has its answer; the first error text, if any.
+    Result<void> call_all(const std::string& cmd, const std::vector<Json>& batch) {
+        boost::beast::error_code ec;
+        const long long first = next_id;
+        for (const Json& args : batch) {
+            std::string req = "{\"id\":" + std::to_string(next_id++) + ",\"cmd\":" + Json(cmd).dump() +
+                              ",\"args\":" + args.dump() + "}";
+            ws.write(boost::asio::buffer(req), ec);
+            if (ec) return fail("write: " + ec.message());
+        }
+        std::size_t answered = 0;
+        while (answered < batch.size()) {
+            boost::beast::flat_buffer buf;
+            ws.read(buf, ec);
+            if (ec) return fail("read: " + ec.message());
+            Json a = Json::parse(std::string_view(static_cast<const char*>(buf.cdata().data()), buf.cdata().size()));
+            auto id = a.find("id");
+            if (id == a.end() || !id->is_number_integer() || id->get<long long>() < first) continue;  // an event
+            if (!a.value("ok", false)) return fail(a.value("error", std::string("failed")));
+            ++answered;
+        }
+        return {};
+    }
+
     // Saves `payload` (with its own "id") and connects it; false with a message on failure.
     bool connect_saved(const Json& payload) {
         auto saved = call("save_connection", Json{{"payload", payload}});

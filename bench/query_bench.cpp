@@ -5,7 +5,8 @@
 // command over its WebSocket). Every figure is the median of RUNS runs.
 //   1. run_query first page x50 of a 10,000,000-row PostgreSQL table (direct) vs psql running the
 //      same 50 wrapped statements (its default output format);
-//   2. the same on a 1,000,000-row table through the page host;
+//   2. the same on a 1,000,000-row table through the page host, the 50 requests sent at once as
+//      psql gets its script (one at a time, each after the answer before, is printed for reference);
 //   3. run_query_all of 1,000,000 rows x 6 mixed columns (PostgreSQL) vs psql -A -t;
 //   4. the same on SQLite vs the sqlite3 shell.
 // Needs the test servers' environment (scripts/test-servers env). Prints each ratio, its goal and
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.hpp"
 #include "bench/page_host_client.hpp"
@@ -168,26 +170,45 @@ int main() {
         }
     };
     host_page();
+    // Both sides get the 50 pages the same way: psql its script in one write, the host the 50
+    // requests in one go (each page still runs after the one before, on the one connection); the
+    // clock stops at psql's marker / the last answer.
+    std::vector<Json> batch;
+    for (int i = 0; i < PAGES; ++i) {
+        Json a = page_args;
+        a["queryToken"] = "bench-" + std::to_string(i);
+        batch.push_back(std::move(a));
+    }
+    double ours_host_batch = median_of(RUNS, [&] {
+        auto t = Clock::now();
+        auto r = client.call_all("run_query", batch);
+        double s = seconds_since(t);
+        if (!r) {
+            std::fprintf(stderr, "run_query through the host: %s\n", r.error().c_str());
+            std::exit(1);
+        }
+        return s;
+    });
+    const std::string page_script_1m = page_statements("q6_bench_1m");
+    peer_seconds(psql, page_script_1m);
+    double peer_page_1m = median_of(RUNS, [&] { return peer_seconds(psql, page_script_1m); });
+    all_hold &= report("run_query first page x50, 1M-row table (page host)", ours_host_batch, peer_page_1m, 1.2);
+    // For reference (no goal), one request at a time, each answered before the next is sent (as a
+    // user pages): ours, and psql given one statement at a time (its marker read before the next).
     double ours_host_page = median_of(RUNS, [&] {
         auto t = Clock::now();
         for (int i = 0; i < PAGES; ++i) host_page();
         return seconds_since(t);
     });
-    const std::string page_script_1m = page_statements("q6_bench_1m");
-    peer_seconds(psql, page_script_1m);
-    double peer_page_1m = median_of(RUNS, [&] { return peer_seconds(psql, page_script_1m); });
-    all_hold &= report("run_query first page x50, 1M-row table (page host)", ours_host_page, peer_page_1m, 1.2);
     {
-        // For reference (no goal): psql given one statement at a time, each answered (its marker
-        // read) before the next is sent, as the page sends its commands.
         const std::string one_page = page_statements("q6_bench_1m", 1);
         double one_by_one = median_of(RUNS, [&] {
             double sum = 0;
             for (int i = 0; i < PAGES; ++i) sum += peer_seconds(psql, one_page);
             return sum;
         });
-        std::printf("  (psql one statement per request: %.3f s, ours through the host %.2f x that)\n", one_by_one,
-                    ours_host_page / one_by_one);
+        std::printf("  (one request at a time: ours through the host %.3f s, psql one statement per request %.3f s,"
+                    " %.2f x)\n", ours_host_page, one_by_one, ours_host_page / one_by_one);
     }
     {
         // Small answers through the host, for reference (no peer): get_logs and SELECT 1.
