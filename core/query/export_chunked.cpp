@@ -300,7 +300,7 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     ctx.state.add_log("Starting chunked export to: " + a.path);
     progress("starting", 0, a.total_rows, "Preparing export...");
     std::string prepared(statement_text(a.sql));
-    if (prepared.empty()) co_return fail("Query cannot be empty");
+    if (prepared.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
     auto lease = co_await lock_connection(ctx.state, a.connection_id);
     if (!lease) co_return std::move(lease).take_error();
 

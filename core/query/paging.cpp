@@ -155,7 +155,7 @@ std::string_view wrapper_close_break(std::string_view s) {
 
 Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::int64_t offset) {
     if (limit == std::numeric_limits<std::int64_t>::max())
-        return fail("Query limit " + std::to_string(limit) + " is too large: limit + 1 must fit in a 64-bit integer");
+        return fail(ErrorKind::invalid_argument, "Query limit " + std::to_string(limit) + " is too large: limit + 1 must fit in a 64-bit integer");
     std::string q = "SELECT * FROM (";
     q.append(s);
     q += wrapper_close_break(s);

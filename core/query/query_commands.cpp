@@ -58,7 +58,7 @@ awaitable<Answer> cmd_run_query(CommandContext ctx, RunQueryArgs args) {
     ctx.state.add_log("Running query (limit=" + std::to_string(limit) + ", offset=" + std::to_string(offset) +
                       "): " + sql_preview(args.sql));
     std::string sql(trim_unicode(args.sql));
-    if (sql.empty()) co_return fail("Query cannot be empty");
+    if (sql.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
     auto awaited = co_await run_locked(ctx.state, args.connection_id, std::move(sql), args.query_token,
                                   QueryPage{limit, offset});
     co_return awaited;
@@ -67,7 +67,7 @@ awaitable<Answer> cmd_run_query(CommandContext ctx, RunQueryArgs args) {
 awaitable<Answer> cmd_run_query_all(CommandContext ctx, RunQueryAllArgs args) {
     ctx.state.add_log("Running full query (no limit): " + sql_preview(args.sql));
     std::string sql(trim_unicode(args.sql));
-    if (sql.empty()) co_return fail("Query cannot be empty");
+    if (sql.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
     auto awaited = co_await run_locked(ctx.state, args.connection_id, std::move(sql), args.query_token, std::nullopt);
     co_return awaited;
 }

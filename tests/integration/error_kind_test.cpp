@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -20,6 +21,7 @@
 #include "core/query/query_exec.hpp"
 #include "core/schema/row_count.hpp"
 #include "tests/integration/db_support.hpp"
+#include "tests/integration/query_test_support.hpp"
 
 namespace tessiva {
 namespace {
@@ -299,6 +301,28 @@ TEST(ErrorKinds, Sqlite) {
         {"file removed while open", removed, {ErrorKind::io, "Query ", ""}},
         {"open in a missing folder", [&] { return connect(test::sqlite_config("/nonexistent-dir-for-tessiva/x.db")); },
          {ErrorKind::io, "SQLite connection failed: unable to open database file", ""}},
+    });
+}
+
+// What the caller got wrong is an invalid argument, whatever the engine: a blank statement, a
+// page limit that cannot grow by one; an unknown connection is not connected.
+TEST(ErrorKinds, CommandArguments) {
+    test::TempDir dir;
+    test::CommandHarness h;
+    ASSERT_TRUE(h.open("lite", test::sqlite_config(dir.path / "args.db")).ok());
+    auto answer = [](Answer a) -> Result<void> {
+        if (!a) return std::move(a).take_error();
+        return {};
+    };
+    check_cases({
+        {"blank statement", [&] { return answer(test::run_query(h, "lite", " \n\t ")); },
+         {ErrorKind::invalid_argument, "Query cannot be empty", "Query cannot be empty"}},
+        {"blank statement, all rows", [&] { return answer(test::run_query_all(h, "lite", "")); },
+         {ErrorKind::invalid_argument, "Query cannot be empty", "Query cannot be empty"}},
+        {"limit that cannot grow", [&] { return answer(test::run_query(h, "lite", "SELECT 1", INT64_MAX, 0)); },
+         {ErrorKind::invalid_argument, "Query limit ", "must fit in a 64-bit integer"}},
+        {"unknown connection", [&] { return answer(test::run_query(h, "nope", "SELECT 1")); },
+         {ErrorKind::not_connected, "Not connected", "Not connected"}},
     });
 }
 
