@@ -54,6 +54,25 @@ inline bool report(const char* name, double ours, double peer, double goal) {
     return holds;
 }
 
+// Ends the benchmark with `what` and the error text when `r` (a Result) failed.
+template <class R>
+void must(const R& r, const char* what) {
+    if (!r) {
+        std::fprintf(stderr, "%s: %s\n", what, r.error().c_str());
+        std::exit(1);
+    }
+}
+
+// Seconds that `f` (answering a Result) takes; a failure ends the benchmark as must() does.
+template <class F>
+double timed(const char* what, F f) {
+    auto t = Clock::now();
+    auto r = f();
+    double s = seconds_since(t);
+    must(r, what);
+    return s;
+}
+
 // Opens `c` and registers it under `id`; false (with a message) when it cannot be opened.
 inline bool open_into(AppState& state, const std::string& id, const ConnectionConfig& c) {
     auto opened = run_sync(connect_db(c));

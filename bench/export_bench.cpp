@@ -39,21 +39,12 @@ struct Harness {
     CommandContext ctx() { return CommandContext{state, app}; }
     bool open(const std::string& id, const ConnectionConfig& c) { return bench::open_into(state, id, c); }
     void exec(const std::string& id, const std::string& sql) {
-        auto r = run_sync(cmd_run_query_all(ctx(), RunQueryAllArgs{id, sql, "bench"}));
-        if (!r) {
-            std::fprintf(stderr, "%s: %s\n", sql.c_str(), r.error().c_str());
-            std::exit(1);
-        }
+        must(run_sync(cmd_run_query_all(ctx(), RunQueryAllArgs{id, sql, "bench"})), sql.c_str());
     }
     double export_csv(const std::string& id, const std::string& sql, const std::string& path) {
-        auto t = Clock::now();
-        auto r = run_sync(cmd_export_csv_chunked(ctx(), ExportCsvChunkedArgs{id, sql, path, true, {}, {}, {}}));
-        double s = seconds_since(t);
-        if (!r) {
-            std::fprintf(stderr, "export: %s\n", r.error().c_str());
-            std::exit(1);
-        }
-        return s;
+        return timed("export", [&] {
+            return run_sync(cmd_export_csv_chunked(ctx(), ExportCsvChunkedArgs{id, sql, path, true, {}, {}, {}}));
+        });
     }
 };
 
@@ -64,26 +55,10 @@ std::string pg_rows(long n) {
            std::to_string(n) + ") g";
 }
 
-double peer_seconds(PeerSession& s, const std::string& script) {
-    auto t = s.run(script);
-    if (!t) {
-        std::fprintf(stderr, "the peer ended early\n");
-        std::exit(1);
-    }
-    return *t;
-}
-
 // Exports `sql` through the host's export_csv_chunked; seconds, or exits on failure.
 double host_export(HostClient& client, const std::string& sql, const std::string& path) {
     Json args = {{"connectionId", "bench-pg"}, {"sql", sql}, {"path", path}, {"includeHeaders", true}};
-    auto t = Clock::now();
-    auto r = client.call("export_csv_chunked", args);
-    double s = seconds_since(t);
-    if (!r) {
-        std::fprintf(stderr, "export through the page host: %s\n", r.error().c_str());
-        std::exit(1);
-    }
-    return s;
+    return timed("export through the page host", [&] { return client.call("export_csv_chunked", args); });
 }
 
 bool start_host(PageHost& host, HostClient& client, const ConnectionConfig& pg) {

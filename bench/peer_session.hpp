@@ -107,4 +107,14 @@ struct PeerSession {
     }
 };
 
+// Each run of `script` in the session; a peer that fails ends the benchmark.
+inline double peer_seconds(PeerSession& s, const std::string& script) {
+    auto t = s.run(script);
+    if (!t) {
+        std::fprintf(stderr, "the peer ended early\n");
+        std::exit(1);
+    }
+    return *t;
+}
+
 }  // namespace tessiva::bench

@@ -49,13 +49,6 @@ struct Harness {
     }
 };
 
-void must(const Answer& a, const char* what) {
-    if (!a) {
-        std::fprintf(stderr, "%s: %s\n", what, a.error().c_str());
-        std::exit(1);
-    }
-}
-
 const char* SIX_COLUMNS = "SELECT g::int8 AS id, 'name-' || g AS name, (g * 1.25)::numeric(12,2) AS amount, "
                           "timestamptz '2024-01-01 00:00:00+00' + g * interval '1 second' AS at, g % 2 = 0 AS flag, "
                           "g * 0.5::float8 AS ratio FROM generate_series(1, 1000000) g";
@@ -69,16 +62,6 @@ bool start_psql(PeerSession& s, const ConnectionConfig& pg, std::vector<std::str
     argv.push_back(std::to_string(pg.port));
     for (std::string a : {"-U", pg.user.c_str(), "-d", pg.database.c_str()}) argv.push_back(a);
     return s.start(argv, {"PGPASSWORD=" + pg.password}, std::string("\\echo ") + PEER_MARKER, "SELECT 1;");
-}
-
-// Each run of `script` in the session; a peer that fails ends the benchmark.
-double peer_seconds(PeerSession& s, const std::string& script) {
-    auto t = s.run(script);
-    if (!t) {
-        std::fprintf(stderr, "the peer ended early\n");
-        std::exit(1);
-    }
-    return *t;
 }
 
 std::string page_statements(const std::string& table, int pages = PAGES) {
@@ -162,13 +145,7 @@ int main() {
                     {"ssl_mode", "disable"}};
     if (!client.connect_saved(payload)) return 1;
     const Json page_args = {{"connectionId", "bench-pg"}, {"sql", "SELECT * FROM q6_bench_1m"}, {"queryToken", "bench"}};
-    auto host_page = [&] {
-        auto r = client.call("run_query", page_args);
-        if (!r) {
-            std::fprintf(stderr, "run_query through the host: %s\n", r.error().c_str());
-            std::exit(1);
-        }
-    };
+    auto host_page = [&] { must(client.call("run_query", page_args), "run_query through the host"); };
     host_page();
     // Both sides get the 50 pages the same way: psql its script in one write, the host the 50
     // requests in one go (each page still runs after the one before, on the one connection); the
@@ -179,16 +156,8 @@ int main() {
         a["queryToken"] = "bench-" + std::to_string(i);
         batch.push_back(std::move(a));
     }
-    double ours_host_batch = median_of(RUNS, [&] {
-        auto t = Clock::now();
-        auto r = client.call_all("run_query", batch);
-        double s = seconds_since(t);
-        if (!r) {
-            std::fprintf(stderr, "run_query through the host: %s\n", r.error().c_str());
-            std::exit(1);
-        }
-        return s;
-    });
+    double ours_host_batch =
+        median_of(RUNS, [&] { return timed("run_query through the host", [&] { return client.call_all("run_query", batch); }); });
     const std::string page_script_1m = page_statements("q6_bench_1m");
     peer_seconds(psql, page_script_1m);
     double peer_page_1m = median_of(RUNS, [&] { return peer_seconds(psql, page_script_1m); });

@@ -20,12 +20,15 @@
 #include "core/connections/store.hpp"
 #include "core/shell/app_state.hpp"
 #include "core/shell/commands.hpp"
+#include "tests/integration/net_support.hpp"
 #include "tests/integration/test_env.hpp"
 
 namespace tessiva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closed_port;
+using test::SilentListener;
 using clock_type = std::chrono::steady_clock;
 
 template <class T>
@@ -67,37 +70,6 @@ ConnectionConfig my_config(const std::string& port_var = "TESSIVA_MY_PORT") {
     TESSIVA_REQUIRE_ENV(pg_port2_, "TESSIVA_PG_PORT_NOTLS"); \
     TESSIVA_REQUIRE_ENV(my_port_, "TESSIVA_MY_PORT");       \
     TESSIVA_REQUIRE_ENV(my_port2_, "TESSIVA_MY_PORT_NOTLS")
-
-// A TCP port on 127.0.0.1 that nothing listens on.
-std::uint16_t closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A listener that completes TCP handshakes (the kernel does) but never says a word.
-struct SilentListener {
-    int fd = -1;
-    std::uint16_t port = 0;
-    SilentListener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
-};
 
 std::string pg_scalar(const PostgresClient& c, const std::string& sql) {
     auto r = pg_exec(c, sql);

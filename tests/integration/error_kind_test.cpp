@@ -21,13 +21,16 @@
 #include "core/query/query_exec.hpp"
 #include "core/schema/row_count.hpp"
 #include "tests/integration/db_support.hpp"
+#include "tests/integration/net_support.hpp"
 #include "tests/integration/query_test_support.hpp"
 
 namespace tessiva {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closed_port;
 using test::run_sync;
+using test::SilentListener;
 
 const char* kind_name(ErrorKind k) {
     switch (k) {
@@ -107,36 +110,19 @@ bool wait_for_one(const DbConnection& db, const std::string& sql) {
     return false;
 }
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then closed).
-std::uint16_t closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// A listener that completes TCP handshakes (the kernel does) but never says a word.
-struct SilentListener {
-    int fd = -1;
-    std::uint16_t port = 0;
-    SilentListener() {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentListener() { ::close(fd); }
+// Three ways `config` cannot connect: a port nothing listens on, a wrong password, and TLS
+// required of the server without it (`port_notls`).
+struct BadConnects {
+    ConnectionConfig refused, wrong_password, tls_refused;
 };
+BadConnects bad_connects(const ConnectionConfig& config, const std::string& port_notls) {
+    BadConnects b{config, config, config};
+    b.refused.port = closed_port();
+    b.wrong_password.password = "wrong";
+    b.tls_refused.port = static_cast<std::uint16_t>(std::stoi(port_notls));
+    b.tls_refused.ssl_mode = SslMode::require;
+    return b;
+}
 
 TEST(ErrorKinds, ASilentServerIsATimeOutOnEveryEngine) {
     TESSIVA_REQUIRE_ENV(pg_port, "TESSIVA_PG_PORT");
@@ -196,11 +182,7 @@ TEST(ErrorKinds, Postgres) {
         (void)query(db, "RESET DateStyle");
         return r;
     };
-    ConnectionConfig refused = config, wrong_password = config, tls_refused = config;
-    refused.port = closed_port();
-    wrong_password.password = "wrong";
-    tls_refused.port = static_cast<std::uint16_t>(std::stoi(port_notls));
-    tls_refused.ssl_mode = SslMode::require;
+    const BadConnects bad = bad_connects(config, port_notls);
 
     check_cases({
         {"bad SQL", [&] { return query(db, "SELEC 1"); },
@@ -218,10 +200,10 @@ TEST(ErrorKinds, Postgres) {
          {ErrorKind::server, "Failed to get exact row count: ERROR:  relation", ""}},
         {"ended by the server while idle", terminate_idle, {ErrorKind::connection_lost, "Query ", ""}},
         {"ended by the server amid a statement", terminate_busy, {ErrorKind::connection_lost, "Query ", ""}},
-        {"refused connect", [&] { return connect(refused); }, {ErrorKind::connection_lost, "Connection failed: ", ""}},
-        {"wrong password", [&] { return connect(wrong_password); },
+        {"refused connect", [&] { return connect(bad.refused); }, {ErrorKind::connection_lost, "Connection failed: ", ""}},
+        {"wrong password", [&] { return connect(bad.wrong_password); },
          {ErrorKind::server, "password authentication failed for user \"" + config.user + "\"", "\""}},
-        {"TLS required by a server without it", [&] { return connect(tls_refused); },
+        {"TLS required by a server without it", [&] { return connect(bad.tls_refused); },
          {ErrorKind::server, "Connection failed: ", ""}},
     });
     // The other sessions are untouched.
@@ -245,11 +227,7 @@ TEST(ErrorKinds, MariaDb) {
         (void)query(other, "KILL CONNECTION " + id);
         return running.get();
     };
-    ConnectionConfig refused = config, wrong_password = config, tls_refused = config;
-    refused.port = closed_port();
-    wrong_password.password = "wrong";
-    tls_refused.port = static_cast<std::uint16_t>(std::stoi(port_notls));
-    tls_refused.ssl_mode = SslMode::require;
+    const BadConnects bad = bad_connects(config, port_notls);
 
     check_cases({
         {"bad SQL", [&] { return query(db, "SELEC 1"); },
@@ -257,10 +235,10 @@ TEST(ErrorKinds, MariaDb) {
         {"missing table", [&] { return query(db, "SELECT * FROM no_such_table_here"); },
          {ErrorKind::server, "Query describe failed: Table ", "doesn't exist"}},
         {"killed amid a statement", killed_amid_statement, {ErrorKind::connection_lost, "Query failed: ", ""}},
-        {"refused connect", [&] { return connect(refused); }, {ErrorKind::connection_lost, "MySQL connection failed: ", ""}},
-        {"wrong password", [&] { return connect(wrong_password); },
+        {"refused connect", [&] { return connect(bad.refused); }, {ErrorKind::connection_lost, "MySQL connection failed: ", ""}},
+        {"wrong password", [&] { return connect(bad.wrong_password); },
          {ErrorKind::server, "MySQL connection failed: Access denied for user", ""}},
-        {"TLS required by a server without it", [&] { return connect(tls_refused); },
+        {"TLS required by a server without it", [&] { return connect(bad.tls_refused); },
          {ErrorKind::server, "MySQL connection failed: ", ""}},
     });
     // The killed connection was not handed out again.
