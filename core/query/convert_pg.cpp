@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/query/sql_text.hpp"
+#include "core/sql/sql_text.hpp"
 
 namespace tessiva {
 
