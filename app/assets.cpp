@@ -7,16 +7,11 @@
 #include <cctype>
 #include <utility>
 
+#include "base/hex.hpp"
+
 namespace tessiva {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The request path as a table key: no query or fragment, percent-escapes decoded, no leading or
 // trailing "/".

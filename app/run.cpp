@@ -7,9 +7,9 @@
 #include "app/assets.hpp"
 #include "app/context.hpp"
 #include "core/shell/app_paths.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/dispatch.hpp"
-#include "core/shell/logging.hpp"
+#include "core/common/logging.hpp"
 #include "platform/webview/shell.hpp"
 
 namespace tessiva {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/connections/connect_db.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "platform/runtime/runtime.hpp"
 

@@ -23,7 +23,7 @@
 #include "bench/page_host_client.hpp"
 #include "bench/peer_session.hpp"
 #include "core/connections/connect_db.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "platform/pg/pg_pipeline.hpp"
 #include "platform/runtime/runtime.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/utf8.hpp"
-#include "core/shell/logging.hpp"
+#include "core/common/logging.hpp"
 
 namespace tessiva {
 

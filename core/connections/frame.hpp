@@ -5,7 +5,7 @@
 
 #include "base/result.hpp"
 #include "core/connections/shared_connection.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {

@@ -8,8 +8,8 @@
 
 #include "base/uuid.hpp"
 #include "core/connections/store.hpp"
-#include "core/shell/app_state.hpp"
-#include "core/shell/commands.hpp"
+#include "core/common/app_state.hpp"
+#include "core/connections/connection_commands.hpp"
 #include "platform/credentials/credentials.hpp"
 
 namespace tessiva {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/connections/model.hpp"
-#include "core/shell/app_handle.hpp"
+#include "core/common/app_handle.hpp"
 
 namespace tessiva {
 

@@ -3,8 +3,8 @@
 #include "core/connections/connect_db.hpp"
 #include "core/connections/session.hpp"
 #include "core/connections/store.hpp"
-#include "core/shell/app_state.hpp"
-#include "core/shell/commands.hpp"
+#include "core/common/app_state.hpp"
+#include "core/connections/connection_commands.hpp"
 
 namespace tessiva {
 

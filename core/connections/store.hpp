@@ -16,7 +16,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "core/connections/model.hpp"
-#include "core/shell/app_handle.hpp"
+#include "core/common/app_handle.hpp"
 
 namespace tessiva {
 

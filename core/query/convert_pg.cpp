@@ -7,7 +7,8 @@
 #include <mutex>
 #include <set>
 
-#include "core/query/sql_text.hpp"
+#include "base/hex.hpp"
+#include "core/sql/sql_text.hpp"
 
 namespace tessiva {
 
@@ -156,13 +157,6 @@ std::string timestamptz_text(std::string_view s) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 Result<std::string> bytea_bytes(std::string_view s) {
     if (s.size() >= 2 && s[0] == '\\' && s[1] == 'x') {
         std::string out;
@@ -208,7 +202,6 @@ Result<Cell> float_cell(std::string_view s, int index) {
     }
     return Cell{static_cast<double>(v)};
 }
-
 
 }  // namespace
 

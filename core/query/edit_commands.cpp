@@ -1,7 +1,7 @@
 #include "core/connections/frame.hpp"
 #include "core/query/row_edit.hpp"
-#include "core/query/sql_text.hpp"
-#include "core/shell/commands.hpp"
+#include "core/sql/sql_text.hpp"
+#include "core/query/query_commands.hpp"
 
 namespace tessiva {
 

@@ -20,8 +20,8 @@
 #include "core/query/output_file.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/row_walk.hpp"
-#include "core/shell/app_state.hpp"
-#include "core/shell/commands.hpp"
+#include "core/common/app_state.hpp"
+#include "core/query/query_commands.hpp"
 #include "platform/pg/pg_pipeline.hpp"
 
 namespace tessiva {

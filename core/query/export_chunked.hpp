@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/shell/app_handle.hpp"
+#include "core/common/app_handle.hpp"
 
 namespace tessiva {
 

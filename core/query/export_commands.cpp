@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "core/query/csv.hpp"
-#include "core/shell/commands.hpp"
+#include "core/query/query_commands.hpp"
 
 namespace tessiva {
 

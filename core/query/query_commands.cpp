@@ -4,8 +4,8 @@
 #include "core/query/cancel.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/query_exec.hpp"
-#include "core/shell/app_state.hpp"
-#include "core/shell/commands.hpp"
+#include "core/common/app_state.hpp"
+#include "core/query/query_commands.hpp"
 
 namespace tessiva {
 

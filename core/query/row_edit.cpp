@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/connections/with_session.hpp"
-#include "core/query/sql_text.hpp"
+#include "core/sql/sql_text.hpp"
 
 namespace tessiva {
 

@@ -7,8 +7,8 @@
 #include "core/schema/row_count.hpp"
 #include "core/schema/schema_tree.hpp"
 #include "core/schema/table_structure.hpp"
-#include "core/shell/app_state.hpp"
-#include "core/shell/commands.hpp"
+#include "core/common/app_state.hpp"
+#include "core/schema/schema_commands.hpp"
 
 namespace tessiva {
 

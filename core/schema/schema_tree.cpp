@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/connections/with_session.hpp"
-#include "core/query/sql_text.hpp"
+#include "core/sql/sql_text.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "core/schema/pg_values.hpp"
 

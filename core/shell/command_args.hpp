@@ -1,5 +1,5 @@
 #pragma once
-// The decoded arguments of every command, one struct per argument shape, and their decoders.
+// The decoders of every command's arguments (the argument structs live with their commands).
 // Decoding follows the table's argument order; the first missing or mistyped argument fails
 // with "invalid args `KEY` for command `CMD`: REASON". Optional arguments may be absent or null;
 // further keys are ignored.
@@ -11,46 +11,12 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "core/connections/connection_commands.hpp"
 #include "core/connections/model.hpp"
+#include "core/query/query_commands.hpp"
+#include "core/schema/schema_commands.hpp"
 
 namespace tessiva {
-
-struct NoArgs {};
-struct ConnectionIdArgs { std::string connection_id; };                 // connect, disconnect, delete_connection, get_schema
-struct TestConnectionArgs { ConnectionPayload config; };
-struct SaveConnectionArgs { ConnectionPayload payload; };
-struct RunQueryArgs {
-    std::string connection_id;
-    std::string sql;
-    std::optional<std::int64_t> limit;
-    std::optional<std::int64_t> offset;
-    std::string query_token;
-};
-struct RunQueryAllArgs { std::string connection_id; std::string sql; std::string query_token; };
-struct CancelQueryArgs { std::string connection_id; std::string query_token; };
-struct InsertRowArgs { std::string connection_id, schema, table; Json values; };  // values: object
-struct UpdateRowArgs {
-    std::string connection_id, schema, table, primary_key_column;
-    Json primary_key_value;
-    std::string column;
-    Json new_value;
-};
-struct DeleteRowArgs { std::string connection_id, schema, table, primary_key_column; Json primary_key_value; };
-struct ExportCsvArgs { Json rows; std::vector<std::string> columns; std::string path; };  // rows: array of arrays
-struct ExportCsvChunkedArgs {
-    std::string connection_id, sql, path;
-    bool include_headers = false;
-    std::optional<std::int64_t> total_rows;
-    std::optional<std::string> export_id;
-    std::optional<std::string> table_name;
-};
-struct TableArgs { std::string connection_id, schema, table; };  // get_table_structure
-struct RowCountArgs { std::string connection_id, schema, table; std::optional<bool> exact; };
-struct RelationshipsArgs {
-    std::string connection_id, schema, table;
-    bool include_inbound = false;
-    std::uint8_t depth = 0;
-};
 
 // Reader of one command's argument object; each call reads one key and remembers the first failure.
 class ArgReader {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <map>
 
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "core/shell/install_check.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "core/shell/app_handle.hpp"
+#include "core/common/app_handle.hpp"
 
 namespace tessiva {
 

@@ -1,5 +1,5 @@
 #pragma once
-// MySQL/MariaDB connection pool over MariaDB Connector/C (pool settings in pool_core.hpp).
+// MySQL/MariaDB connection pool over MariaDB Connector/C (pool settings in platform/pool/pool_core.hpp).
 // Connections use utf8mb4 and report found (not changed) rows as affected rows. The query helpers
 // block: call them inside runtime::offload with a lease from mysql_acquire.
 #include <mysql.h>
@@ -14,7 +14,7 @@
 
 #include "base/handle.hpp"
 #include "base/result.hpp"
-#include "platform/mysql/pool_core.hpp"
+#include "platform/pool/pool_core.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {

@@ -1,5 +1,5 @@
 #pragma once
-// SQLite connection pool over one database file (pool settings in platform/mysql/pool_core.hpp).
+// SQLite connection pool over one database file (pool settings in platform/pool/pool_core.hpp).
 // Each connection: read-write, file created when missing, foreign keys and recursive triggers
 // on, 5 s busy time-out. One user per connection at a time; the helpers block: call them inside
 // runtime::offload with a lease from sqlite_acquire.
@@ -13,7 +13,7 @@
 
 #include "base/handle.hpp"
 #include "base/result.hpp"
-#include "platform/mysql/pool_core.hpp"
+#include "platform/pool/pool_core.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {

@@ -36,11 +36,11 @@
 
 #include "app/assets.hpp"
 #include "base/json.hpp"
-#include "core/shell/app_handle.hpp"
+#include "core/common/app_handle.hpp"
 #include "core/shell/app_paths.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/dispatch.hpp"
-#include "core/shell/logging.hpp"
+#include "core/common/logging.hpp"
 
 namespace tessiva::page_host {
 

@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "platform/mysql/pool_core.hpp"
+#include "platform/pool/pool_core.hpp"
 #include "platform/sqlite/sqlite_pool.hpp"
 #include "tests/integration/db_support.hpp"
 

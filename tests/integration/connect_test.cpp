@@ -18,7 +18,7 @@
 #include "core/connections/frame.hpp"
 #include "core/connections/session.hpp"
 #include "core/connections/store.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/net_support.hpp"
 #include "tests/integration/test_env.hpp"

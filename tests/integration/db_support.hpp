@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/connections/connect_db.hpp"
-#include "core/shell/app_handle.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_handle.hpp"
+#include "core/common/app_state.hpp"
 #include "tests/integration/test_env.hpp"
 
 namespace tessiva::test {

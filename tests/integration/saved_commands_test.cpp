@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "core/connections/store.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/store_test_support.hpp"
 

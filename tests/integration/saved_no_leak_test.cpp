@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "base/base64.hpp"
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
-#include "core/shell/logging.hpp"
+#include "core/common/logging.hpp"
 #include "tests/integration/store_test_support.hpp"
 
 namespace tessiva {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "core/shell/app_handle.hpp"
+#include "core/common/app_handle.hpp"
 #include "platform/credentials/credentials.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "tests/integration/test_env.hpp"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/shell/app_state.hpp"
-#include "core/shell/logging.hpp"
+#include "core/common/app_state.hpp"
+#include "core/common/logging.hpp"
 
 using tessiva::AppState;
 

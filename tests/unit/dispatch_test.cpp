@@ -5,7 +5,7 @@
 #include <future>
 #include <string>
 
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 #include "core/shell/command_args.hpp"
 #include "core/shell/dispatch.hpp"
 

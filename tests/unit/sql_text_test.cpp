@@ -1,7 +1,7 @@
 // Identifier quoting, table qualification and SQL literals per engine.
 #include <gtest/gtest.h>
 
-#include "core/query/sql_text.hpp"
+#include "core/sql/sql_text.hpp"
 
 using namespace tessiva;
 

@@ -1,4 +1,4 @@
-#include "core/query/sql_text.hpp"
+#include "core/sql/sql_text.hpp"
 
 namespace tessiva {
 

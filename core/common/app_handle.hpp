@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "base/result.hpp"
+#include "platform/runtime/runtime.hpp"
+
 namespace tessiva {
 
 struct AppState;
@@ -16,6 +19,9 @@ struct AppHandle {
     // $XDG_DATA_HOME/<application id> (created on first write by whoever writes there).
     std::filesystem::path data_dir;
 };
+
+using Answer = Result<std::string>;  // a command's answer: the JSON text of its value
+using runtime::awaitable;
 
 struct CommandContext {
     AppState& state;

@@ -1,11 +1,11 @@
-#include "core/shell/app_state.hpp"
+#include "core/common/app_state.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <ctime>
 #include <mutex>
 
-#include "core/shell/logging.hpp"
+#include "core/common/logging.hpp"
 
 namespace tessiva {
 

@@ -1,4 +1,4 @@
-#include "core/shell/logging.hpp"
+#include "core/common/logging.hpp"
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
