@@ -125,20 +125,15 @@ describe('grid edits on SQLite', () => {
   let host;
   let browser;
   let page;
-  let staging;
-  let prod;
+  let payload;
 
   before(async () => {
     host = await startHost();
-    staging = connectionPayload('sqlite', 'Staging', join(host.home, 'staging.db'));
-    prod = connectionPayload('sqlite', 'Prod', join(host.home, 'prod.db'));
-    seedSqliteUsers(staging.database, `CREATE TABLE gt_tags (tag TEXT, note TEXT); INSERT INTO gt_tags VALUES ('a', 'one'), ('a', 'two'), ('b', 'three');`);
-    seedSqliteUsers(prod.database);
+    payload = connectionPayload('sqlite', 'Staging', join(host.home, 'staging.db'));
+    seedSqliteUsers(payload.database, `CREATE TABLE gt_tags (tag TEXT, note TEXT); INSERT INTO gt_tags VALUES ('a', 'one'), ('a', 'two'), ('b', 'three');`);
     browser = await launchBrowser();
     page = await (await browser.newContext()).newPage();
-    await page.goto(host.url);
-    await coreCall(page, host, 'save_connection', { payload: prod });
-    await saveAndConnect(page, host, staging);
+    await saveAndConnect(page, host, payload);
   });
   after(async () => {
     await browser?.close();
@@ -164,6 +159,33 @@ describe('grid edits on SQLite', () => {
     await page.getByRole('tab').nth(0).click();
     await page.getByRole('tab').nth(0).and(page.locator('[aria-selected="true"]')).waitFor({ timeout: 5000 });
     assert.equal(await page.getByRole('dialog').count(), 0);
+  });
+
+});
+
+
+describe('grid edits with two SQLite connections', () => {
+  let host;
+  let browser;
+  let page;
+  let staging;
+  let prod;
+
+  before(async () => {
+    host = await startHost();
+    staging = connectionPayload('sqlite', 'Staging', join(host.home, 'staging.db'));
+    prod = connectionPayload('sqlite', 'Prod', join(host.home, 'prod.db'));
+    seedSqliteUsers(staging.database);
+    seedSqliteUsers(prod.database);
+    browser = await launchBrowser();
+    page = await (await browser.newContext()).newPage();
+    await page.goto(host.url);
+    await coreCall(page, host, 'save_connection', { payload: prod });
+    await saveAndConnect(page, host, staging);
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
   });
 
   test('rows of a connection that is no longer active are not edited', async () => {
