@@ -288,3 +288,38 @@ for (const engine of ['sqlite', 'postgres', 'mysql']) {
     });
   });
 }
+
+describe('the cell value viewer on postgres', { skip: !serverAvailable('postgres') && 'postgres server not configured' }, () => {
+  let host;
+  let browser;
+  let page;
+
+  before(async () => {
+    host = await startHost();
+    const payload = connectionPayload('postgres', 'gt-viewer');
+    browser = await launchBrowser();
+    page = await (await browser.newContext()).newPage();
+    await saveAndConnect(page, host, payload);
+    await page.getByTitle('Query Editor').click();
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('a result that lands while the viewer is open closes it instead of showing another row’s value', async () => {
+    await runInEditor(page, "SELECT repeat('a', 200) AS v");
+    await waitForGridRows(page, 1);
+    // The next statement answers later; the viewer opens on the first result meanwhile.
+    await editor(page).fill("SELECT repeat('b', 200) AS v FROM pg_sleep(1.5)");
+    await editor(page).press('Control+Enter');
+    await grid(page).locator('tbody td:not([data-aux])').first().click();
+    const viewer = page.getByTestId('cell-value-viewer');
+    await viewer.waitFor();
+    assert.equal(await page.getByTestId('cell-value-text').textContent(), 'a'.repeat(200));
+    await waitForQueriesSettled(page);
+    await page.getByTestId('data-grid').getByText(/^b{100}/).waitFor();
+    const shown = (await viewer.count()) > 0 ? await page.getByTestId('cell-value-text').textContent() : null;
+    assert.equal(shown, null, 'the viewer closed with its row');
+  });
+});
