@@ -111,7 +111,8 @@ export function readsOnlyTable(sql: string, table: TableRef, engine: DbType): bo
   if (!isRowQuery(sql, engine)) return false;
   const toks = tokenize(sql, engine);
   if (toks === null) return false;
-  while (toks.length > 0 && toks[toks.length - 1].kind === 'punct' && (toks[toks.length - 1] as { text: string }).text === ';') toks.pop();
+  const isSemicolon = (t: Token) => t.kind === 'punct' && t.text === ';';
+  while (toks.length > 0 && isSemicolon(toks[toks.length - 1])) toks.pop();
   let i = 0;
   if (!isWord(toks[i++], 'SELECT')) return false;
   const star = toks[i];
@@ -224,7 +225,8 @@ function hasRepeats(names: readonly string[]): boolean {
 
 /** The one decision about the held rows for the active connection and the panel's tab. */
 export function decideGrid(held: HeldResult | null, activeConnectionId: string | null, tab: GridTab): GridDecision {
-  const wrapBase = activeConnectionId !== null ? wrappableBase(tab.sortFilter, { hasConnection: true, editorText: tab.editorText, table: tab.table, engine: tab.engine }) : null;
+  const wrapCtx = { hasConnection: true, editorText: tab.editorText, table: tab.table, engine: tab.engine };
+  const wrapBase = activeConnectionId !== null ? wrappableBase(tab.sortFilter, wrapCtx) : null;
   const decision: GridDecision = { target: null, off: null, reload: null, wrapBase, nextPage: nextPage(held, activeConnectionId) };
   const table = tab.table;
   if (!held || !table || held.columns.length === 0) return decision;
