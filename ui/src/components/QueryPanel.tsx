@@ -5,19 +5,20 @@
 // - the CSV export (dialogs, export id, progress toasts): useCsvExport and CsvExportDialogs;
 // - the parts on screen: ResultToolbar, DataGrid, ResultFooter, ResultPlaceholder.
 import { Download, Loader2, Play, Square } from 'lucide-react';
-import { useEffect, useEffectEvent, useMemo, useState, type KeyboardEvent, type SetStateAction } from 'react';
-import type { CellValue, DbType, ForeignKeyRef, QueryResult, SchemaTree } from '../bridge';
+import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type SetStateAction } from 'react';
+import type { CellValue, DbType, ForeignKeyRef, SchemaTree } from '../bridge';
 import { qualifiedTableName } from '../lib/exportCsv';
 import { filterColumnsOf, isOpeningSql } from '../lib/filterSql';
 import type { FilterState } from '../lib/filters';
-import { nextPage, type HeldResult } from '../lib/queryRun';
+import { decideGrid, statementTable, type RowRef } from '../lib/gridTarget';
+import type { HeldResult } from '../lib/queryRun';
+import { tablePrimaryKey } from '../lib/rowEdit';
 import {
   applyBuilderStep,
   clearSortFilterStep,
   restoreSortFilter,
   showsClear,
   toggleSortStep,
-  wrappableBase,
   type SortFilterStep,
 } from '../lib/sortFilter';
 import type { ForeignKeyTarget } from '../lib/tableSql';
@@ -27,8 +28,9 @@ import { useCsvExport } from './export/useCsvExport';
 import { FilterBuilder } from './filter-builder/FilterBuilder';
 import { CellValueViewer } from './query-panel/CellValueViewer';
 import { DataGrid } from './query-panel/DataGrid';
-import { CompositeKeyBanner, EditingBanner, SelectionBanner } from './query-panel/EditBanners';
+import { CompositeKeyBanner, EditingBanner, EditingOffBanner, SelectionBanner } from './query-panel/EditBanners';
 import { AddRowDialog, BulkDeleteDialog, ConfirmUpdateDialog } from './query-panel/EditDialogs';
+import { useCellClicks } from './query-panel/useCellClicks';
 import { useGridEditing } from './query-panel/useGridEditing';
 import { ResultFooter } from './query-panel/ResultFooter';
 import { ResultPlaceholder } from './query-panel/ResultPlaceholder';
@@ -41,8 +43,8 @@ export { PAGE_SIZE } from './query-panel/useQueryRun';
 export interface QueryPanelProps {
   connectionId: string | null;
   isConnected: boolean;
-  queryResult: QueryResult | null;
-  setQueryResult: (value: SetStateAction<QueryResult | null>) => void;
+  queryResult: HeldResult | null;
+  setQueryResult: (value: SetStateAction<HeldResult | null>) => void;
   setError: (text: string | null) => void;
   initialSql: string;
   onSqlChange: (sql: string) => void;
@@ -65,12 +67,19 @@ const RUN_HINT =
 
 export function QueryPanel(props: QueryPanelProps) {
   const { connectionId, isConnected, queryResult, initialSql, schema, onFkNavigate, onFilterStateChange } = props;
-  const tableContext = props.tableContext ?? null;
   const engine: DbType = props.dbType ?? 'postgres';
+  // By its names: the host re-creates the record on every render.
+  const ctxSchema = props.tableContext?.schema;
+  const ctxTable = props.tableContext?.table;
+  const tableContext = useMemo(
+    () => (ctxSchema !== undefined && ctxTable !== undefined ? { schema: ctxSchema, table: ctxTable } : null),
+    [ctxSchema, ctxTable],
+  );
   const tableKey = tableContext ? `${tableContext.schema}\u0000${tableContext.table}` : null;
 
   const [sql, setSql] = useState(initialSql || DEFAULT_SQL);
-  const [viewerTarget, setViewerTarget] = useState<{ rowIdx: number; colIdx: number } | null>(null);
+  // The viewer holds the row itself: a new result closes it rather than show another row's value.
+  const [viewerTarget, setViewerTarget] = useState<{ row: RowRef; colIdx: number } | null>(null);
   const restore = () => restoreSortFilter(props.cachedFilterState, queryResult !== null, initialSql, tableContext, engine);
   const [sortFilter, setSortFilter] = useState(restore);
   // Another table shown in the same panel starts over, as a fresh panel would.
@@ -91,14 +100,22 @@ export function QueryPanel(props: QueryPanelProps) {
   const rowCount = useRowCount(connectionId, tableContext);
 
   const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine };
-  const canWrap = ctx.hasConnection && wrappableBase(sortFilter, ctx) !== null;
+  const decision = useMemo(
+    () => decideGrid(queryResult, connectionId, { table: tableContext, engine, schema, editorText: sql, sortFilter }),
+    [queryResult, connectionId, tableContext, engine, schema, sql, sortFilter],
+  );
+  const canWrap = decision.wrapBase !== null;
+
+  /** Runs `statement` from offset 0, recording whose rows it shows (a wrapper's are its base's). */
+  const runFromStart = (statement: string, base: string | null = null) =>
+    run(statement, 0, statementTable(statement, base, queryResult, connectionId, { table: tableContext, engine }));
 
   const perform = (step: SortFilterStep) => {
     setSortFilter(step.state);
     // The host keeps the unwrapped text: a wrapper is not reported through onSqlChange.
     if (step.editorText !== undefined) setSql(step.editorText);
     if (step.cache) onFilterStateChange?.(step.cache);
-    if (step.run !== undefined) run(step.run, 0);
+    if (step.run !== undefined) runFromStart(step.run, step.state.applied ? step.state.applied.baseSql : null);
   };
 
   const onHeaderClick = useStableCallback((column: string) => perform(toggleSortStep(sortFilter, column, ctx)));
@@ -108,7 +125,7 @@ export function QueryPanel(props: QueryPanelProps) {
   // A table tab that holds no result and still has the text it was opened with runs it at once.
   const firstRun = useEffectEvent(() => {
     if (!tableContext || !isConnected || !connectionId || queryResult) return;
-    if (isOpeningSql(initialSql, engine, tableContext)) run(initialSql, 0);
+    if (isOpeningSql(initialSql, engine, tableContext)) runFromStart(initialSql);
   });
   useEffect(() => firstRun(), []);
 
@@ -125,50 +142,51 @@ export function QueryPanel(props: QueryPanelProps) {
   );
   const filterColumns = useMemo(() => filterColumnsOf(columnNames, schema, tableContext), [columnNames, schema, tableContext]);
 
+  // The click routing comes first (its double click goes into the grid's edit actions); it
+  // reaches the editor through a ref to the editor's stable opener.
+  const openEditor = useRef<(rowIdx: number, colIdx: number) => void>(() => undefined);
+  const clicks = useCellClicks({
+    rows,
+    linkRefs,
+    editable: decision.target !== null,
+    onFkNavigate,
+    openEditor: (rowIdx, colIdx) => openEditor.current(rowIdx, colIdx),
+    openViewer: (rowIdx, colIdx) => {
+      const row = rows[rowIdx];
+      if (row) setViewerTarget({ row, colIdx });
+    },
+  });
   const edit = useGridEditing({
-    connectionId,
-    tableContext,
-    schema,
+    target: decision.target,
     engine,
-    queryResult,
     columns: columnNames,
     rows,
     setQueryResult: props.setQueryResult,
     setError: props.setError,
-    rerun: () => run(sql, 0),
+    reload: () => {
+      if (decision.reload) run(decision.reload.statement, 0, decision.reload.table);
+    },
     onEditingStateChange: props.onEditingStateChange,
+    onCellDoubleClick: clicks.onCellDoubleClick,
   });
-
-  const onCellClick = useStableCallback((rowIdx: number, colIdx: number) => {
-    const value = rows[rowIdx]?.[colIdx];
-    const ref = linkRefs[colIdx];
-    if (ref && onFkNavigate && value !== null && value !== undefined) {
-      const target = { schema: ref.schema, table: ref.table, filterColumn: ref.column, filterValue: value };
-      // In an editable grid a double click on a link edits: the navigation waits to see.
-      if (edit.editable) edit.deferNavigation(() => onFkNavigate(target));
-      else onFkNavigate(target);
-      return;
-    }
-    if (edit.editable) edit.openEditor(rowIdx, colIdx);
-    else setViewerTarget({ rowIdx, colIdx });
-  });
+  const openCellEditor = edit.cell.openEditor;
+  useLayoutEffect(() => {
+    openEditor.current = openCellEditor;
+  }, [openCellEditor]);
 
   const onEditorKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
-      run(sql, 0);
+      runFromStart(sql);
     }
   };
 
-  // The viewer shows nothing once the result no longer has the viewed position.
-  const viewerValue =
-    viewerTarget && viewerTarget.rowIdx < rows.length && viewerTarget.colIdx < columnNames.length
-      ? rows[viewerTarget.rowIdx][viewerTarget.colIdx]
-      : undefined;
+  // The viewer shows nothing once its row is no longer among the loaded rows.
+  const viewerValue = viewerTarget && rows.includes(viewerTarget.row) ? viewerTarget.row[viewerTarget.colIdx] : undefined;
 
   const loaded = rows.length;
   // The export reads the selection as row positions among the loaded rows.
-  const exportSelection = edit.selectedPositions;
+  const exportSelection = edit.sel.selectedPositions;
   const exporter = useCsvExport({
     connectionId,
     queryResult,
@@ -178,7 +196,8 @@ export function QueryPanel(props: QueryPanelProps) {
     selection: exportSelection,
     fetchRowCount: rowCount.fetch,
   });
-  const canLoadMore = nextPage(queryResult as HeldResult | null, connectionId) !== null;
+  const primaryKey = useMemo(() => tablePrimaryKey(schema, tableContext) ?? [], [schema, tableContext]);
+  const off = decision.off;
 
   const renderResult = () => {
     if (!isConnected) return <ResultPlaceholder kind="disconnected" />;
@@ -186,20 +205,21 @@ export function QueryPanel(props: QueryPanelProps) {
     if (queryResult.columns.length === 0) return <ResultPlaceholder kind="no-rows" />;
     return (
       <div className="flex min-h-full flex-col">
-        {edit.compositeKey && <CompositeKeyBanner primaryKey={edit.primaryKey} />}
-        {edit.editable && tableContext && (
+        {off === 'composite-key' && <CompositeKeyBanner primaryKey={primaryKey} />}
+        {off !== null && off !== 'composite-key' && <EditingOffBanner reason={off} />}
+        {decision.target && (
           <EditingBanner
-            schema={tableContext.schema}
-            table={tableContext.table}
-            primaryKey={edit.primaryKey}
-            onAddRow={edit.openAddRow}
+            schema={decision.target.schema}
+            table={decision.target.table}
+            primaryKey={decision.target.primaryKey}
+            onAddRow={edit.add.openAddRow}
           />
         )}
-        {edit.editable && edit.selectedPositions.length > 0 && (
+        {edit.editable && edit.sel.selectedPositions.length > 0 && (
           <SelectionBanner
-            count={edit.selectedPositions.length}
-            onDeleteSelected={edit.openBulkDelete}
-            onClear={edit.clearSelection}
+            count={edit.sel.selectedPositions.length}
+            onDeleteSelected={edit.sel.openBulkDelete}
+            onClear={edit.sel.clearSelection}
           />
         )}
         <ResultToolbar
@@ -232,7 +252,7 @@ export function QueryPanel(props: QueryPanelProps) {
             sortDirection={sortFilter.sort.direction}
             sortable={canWrap}
             onHeaderClick={onHeaderClick}
-            onCellClick={onCellClick}
+            onCellClick={clicks.onCellClick}
             editing={edit.grid}
           />
         </div>
@@ -240,9 +260,11 @@ export function QueryPanel(props: QueryPanelProps) {
           loadedRows={loaded}
           columnCount={columnNames.length}
           rowCount={tableContext ? rowCount : null}
-          canLoadMore={canLoadMore}
+          canLoadMore={decision.nextPage !== null}
           isRunning={isRunning}
-          onLoadMore={() => loadMore(queryResult)}
+          onLoadMore={() => {
+            if (decision.nextPage) loadMore(decision.nextPage, queryResult.columns);
+          }}
         />
       </div>
     );
@@ -274,7 +296,7 @@ export function QueryPanel(props: QueryPanelProps) {
             type="button"
             className="btn btn-primary flex items-center gap-2"
             disabled={!isConnected || isRunning || sql.trim() === ''}
-            onClick={() => run(sql, 0)}
+            onClick={() => runFromStart(sql)}
           >
             {isRunning ? (
               <>
@@ -319,34 +341,34 @@ export function QueryPanel(props: QueryPanelProps) {
       <div className="min-h-0 flex-1 overflow-auto" data-testid="result-area">
         {renderResult()}
       </div>
-      {edit.pending && (
+      {edit.cell.pending && (
         <ConfirmUpdateDialog
-          column={edit.pendingColumn}
-          oldValue={edit.pending.oldValue}
-          newText={edit.pending.value}
+          column={edit.cell.pendingColumn}
+          oldValue={edit.cell.pending.oldValue}
+          newText={edit.cell.pending.value}
           saving={edit.saving}
-          onCancel={edit.closeConfirmation}
-          onConfirm={() => void edit.confirmUpdate()}
+          onCancel={edit.cell.closeConfirmation}
+          onConfirm={() => void edit.cell.confirmUpdate()}
         />
       )}
-      {edit.bulkOpen && (
+      {edit.sel.bulkOpen && (
         <BulkDeleteDialog
-          count={edit.selectedPositions.length}
+          count={edit.sel.selectedPositions.length}
           saving={edit.saving}
-          onCancel={edit.closeBulkDelete}
-          onConfirm={() => void edit.confirmBulkDelete()}
+          onCancel={edit.sel.closeBulkDelete}
+          onConfirm={() => void edit.sel.confirmBulkDelete()}
         />
       )}
-      {edit.addOpen && tableContext && (
+      {edit.add.addOpen && decision.target && (
         <AddRowDialog
-          schema={tableContext.schema}
-          table={tableContext.table}
+          schema={decision.target.schema}
+          table={decision.target.table}
           columns={columnNames}
-          texts={edit.addTexts}
-          adding={edit.adding}
-          onTextChange={edit.setAddText}
-          onCancel={edit.closeAddRow}
-          onAdd={() => void edit.submitAddRow()}
+          texts={edit.add.addTexts}
+          adding={edit.add.adding}
+          onTextChange={edit.add.setAddText}
+          onCancel={edit.add.closeAddRow}
+          onAdd={() => void edit.add.submitAddRow()}
         />
       )}
       {viewerTarget && viewerValue !== undefined && (

@@ -3,6 +3,12 @@
 // the state and checks every answer against it.
 import type { QueryResult } from '../bridge/types';
 
+/** A table as a tab names it. */
+export interface TableRef {
+  schema: string;
+  table: string;
+}
+
 /** What produced the rows of a held result: "Load More Rows" continues exactly this. */
 export interface RunSource {
   connectionId: string;
@@ -10,11 +16,13 @@ export interface RunSource {
   statement: string;
   /** The offset of the next page: rows received so far by this statement. */
   nextOffset: number;
+  /** The tab's table when the rows are known to be that table's own rows, else null. */
+  table: TableRef | null;
 }
 
 /** The result a panel's host holds, with the run that produced it. */
 export interface HeldResult extends QueryResult {
-  source?: RunSource;
+  source: RunSource;
 }
 
 /** The run in flight, or none. */
@@ -23,12 +31,13 @@ export interface RunState {
   connectionId: string | null;
   statement: string | null;
   offset: number;
+  table: TableRef | null;
 }
 
-export const IDLE_RUN: RunState = { token: null, connectionId: null, statement: null, offset: 0 };
+export const IDLE_RUN: RunState = { token: null, connectionId: null, statement: null, offset: 0, table: null };
 
 export type RunAction =
-  | { type: 'start'; token: string; connectionId: string; statement: string; offset: number }
+  | { type: 'start'; token: string; connectionId: string; statement: string; offset: number; table: TableRef | null }
   /** The run of `token` answered or failed; only the current one ends the running state. */
   | { type: 'settle'; token: string }
   /** The connection changed or the panel went away: whatever runs is dropped when it answers. */
@@ -37,7 +46,8 @@ export type RunAction =
 export function runReducer(state: RunState, action: RunAction): RunState {
   switch (action.type) {
     case 'start':
-      return { token: action.token, connectionId: action.connectionId, statement: action.statement, offset: action.offset };
+      const { token, connectionId, statement, offset, table } = action;
+      return { token, connectionId, statement, offset, table };
     case 'settle':
       return state.token === action.token ? IDLE_RUN : state;
     case 'abandon':
@@ -50,13 +60,19 @@ export function isCurrentRun(state: RunState, token: string): boolean {
   return state.token !== null && state.token === token;
 }
 
-function sameSource(a: RunSource | undefined, connectionId: string, statement: string): boolean {
-  return a !== undefined && a.connectionId === connectionId && a.statement === statement;
+function sameSource(a: RunSource, connectionId: string, statement: string): boolean {
+  return a.connectionId === connectionId && a.statement === statement;
+}
+
+/** Whether two column lists are the same names in the same order. */
+export function sameColumns(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((name, i) => name === b[i]);
 }
 
 /**
  * The held result after an answer of `run`: a first page replaces it; a further page is appended
- * only to rows of the same connection and statement (anything else keeps what is held).
+ * only to rows of the same connection and statement with the same columns (anything else keeps
+ * what is held; the panel starts the statement over when only the columns differ).
  */
 export function withAnswer(held: HeldResult | null, run: RunState, answer: QueryResult): HeldResult | null {
   if (run.connectionId === null || run.statement === null) return held;
@@ -64,17 +80,18 @@ export function withAnswer(held: HeldResult | null, run: RunState, answer: Query
     connectionId: run.connectionId,
     statement: run.statement,
     nextOffset: run.offset + answer.rows.length,
+    table: run.table,
   };
   if (run.offset === 0) return { columns: answer.columns, rows: answer.rows, has_more: answer.has_more, source };
-  if (!held || !sameSource(held.source, run.connectionId, run.statement) || held.source?.nextOffset !== run.offset) {
+  if (!held || !sameSource(held.source, run.connectionId, run.statement) || held.source.nextOffset !== run.offset) {
     return held;
   }
+  if (!sameColumns(held.columns, answer.columns)) return held;
   return { columns: answer.columns, rows: held.rows.concat(answer.rows), has_more: answer.has_more, source };
 }
 
 /** The page that "Load More Rows" asks for on `connectionId`, or null when the held rows cannot be continued there. */
 export function nextPage(held: HeldResult | null, connectionId: string | null): RunSource | null {
-  const source = held?.source;
-  if (!held || !held.has_more || !source || connectionId === null || source.connectionId !== connectionId) return null;
-  return source;
+  if (!held || !held.has_more || connectionId === null || held.source.connectionId !== connectionId) return null;
+  return held.source;
 }

@@ -217,7 +217,7 @@ describe('changing the loaded rows', () => {
     columns: ['id'],
     rows,
     has_more: true,
-    source: { connectionId: 'c', statement: 'SELECT 1', nextOffset: 4 },
+    source: { connectionId: 'c', statement: 'SELECT 1', nextOffset: 4, table: null },
   };
 
   it('a replaced row keeps its position; a row that is gone changes nothing', () => {
@@ -229,9 +229,9 @@ describe('changing the loaded rows', () => {
 
   it('deleted rows move the next page back by their number', () => {
     const next = withRowsRemoved(held, new Set([rows[0], rows[2]]));
-    expect(next.rows).toEqual([[2], [4]]);
-    expect(next.source?.nextOffset).toBe(2);
-    expect(withRowsRemoved(held, new Set([[9]])).source?.nextOffset).toBe(4);
+    expect(next?.rows).toEqual([[2], [4]]);
+    expect(next?.source.nextOffset).toBe(2);
+    expect(withRowsRemoved(held, new Set([[9]]))?.source.nextOffset).toBe(4);
     expect(withRowsRemoved(null, new Set([rows[0]]))).toBeNull();
   });
 });

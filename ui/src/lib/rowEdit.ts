@@ -5,7 +5,7 @@
 // other number as its digits in a text, which PostgreSQL and MySQL turn into the column's type
 // exactly (or refuse). SQLite keeps numbers as 64-bit integers or doubles only, so there such a
 // number is refused instead of being stored rounded.
-import type { CellValue, DbType, QueryResult, SchemaTree } from '../bridge/types';
+import type { CellValue, DbType, SchemaTree } from '../bridge/types';
 import type { HeldResult } from './queryRun';
 import { stringifyJson } from '../bridge/jsonCodec';
 
@@ -185,7 +185,7 @@ export function bulkDeleteReport(successes: number, failures: string[]): string 
 }
 
 /** The held result with one row replaced by `next` (same position); unchanged when the row is gone. */
-export function withRowReplaced<R extends QueryResult | null>(held: R, row: CellValue[], next: CellValue[]): R {
+export function withRowReplaced<R extends HeldResult | null>(held: R, row: CellValue[], next: CellValue[]): R {
   if (!held) return held;
   const at = held.rows.indexOf(row);
   if (at < 0) return held;
@@ -198,12 +198,9 @@ export function withRowReplaced<R extends QueryResult | null>(held: R, row: Cell
  * The held result without the deleted rows. The rows after them moved up in the table, so the
  * next page starts that many rows earlier; otherwise "Load More Rows" would skip as many.
  */
-export function withRowsRemoved<R extends QueryResult | null>(held: R, deleted: ReadonlySet<CellValue[]>): R {
+export function withRowsRemoved(held: HeldResult | null, deleted: ReadonlySet<CellValue[]>): HeldResult | null {
   if (!held || deleted.size === 0) return held;
   const rows = held.rows.filter((r) => !deleted.has(r));
   const removed = held.rows.length - rows.length;
-  const source = (held as HeldResult).source;
-  const next: HeldResult = { ...held, rows };
-  if (source) next.source = { ...source, nextOffset: Math.max(0, source.nextOffset - removed) };
-  return next as R;
+  return { ...held, rows, source: { ...held.source, nextOffset: Math.max(0, held.source.nextOffset - removed) } };
 }

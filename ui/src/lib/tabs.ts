@@ -1,6 +1,6 @@
 // The page shell's open table tabs: the list, the active tab, a tab switch waiting for the
 // user's answer while a cell edit is open. Pure transitions for the frame's reducer.
-import type { QueryResult } from '../bridge/types';
+import type { HeldResult } from './queryRun';
 
 export type TabView = 'data' | 'structure' | 'relationships';
 
@@ -12,7 +12,7 @@ export interface TableTab {
   /** The tab's current SQL, starting with the text that opened it. */
   sql: string;
   /** None makes the data view run `sql` when it is shown. */
-  result: QueryResult | null;
+  result: HeldResult | null;
   activeView: TabView;
 }
 

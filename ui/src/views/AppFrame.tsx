@@ -5,7 +5,7 @@
 // cache, the error banner and the connection form.
 import { Table2 } from 'lucide-react';
 import { memo, useCallback, useState, type SetStateAction } from 'react';
-import type { ConnectionInfo, ConnectionPayload, QueryResult } from '../bridge';
+import type { ConnectionInfo, ConnectionPayload } from '../bridge';
 import { ConnectionForm } from '../components/ConnectionForm';
 import { InstallPrompt } from '../components/InstallPrompt';
 import { LogsPanel } from '../components/LogsPanel';
@@ -14,6 +14,7 @@ import { Sidebar } from '../components/Sidebar';
 import { TableInspector } from '../components/TableInspector';
 import { UnsavedChangesDialog } from '../components/UnsavedChangesDialog';
 import type { FilterState } from '../lib/filters';
+import type { HeldResult } from '../lib/queryRun';
 import { filterCacheKey, type TabView } from '../lib/tabs';
 import { activeEngine, buildTableSql, foreignKeySql, type ForeignKeyTarget } from '../lib/tableSql';
 import { ErrorBanner } from './frame/ErrorBanner';
@@ -43,7 +44,7 @@ export function AppFrame() {
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [currentView, setCurrentView] = useState<AppView>('tables');
   const [querySql, setQuerySql] = useState(DEFAULT_QUERY_SQL);
-  const [queryResult, setQueryResult] = useState<QueryResult | null>(null);
+  const [queryResult, setQueryResult] = useState<HeldResult | null>(null);
   const [filterCache, setFilterCache] = useState<Record<string, FilterState>>({});
   const [form, setForm] = useState<{ editing: ConnectionInfo | null } | null>(null);
 
@@ -136,7 +137,7 @@ export function AppFrame() {
               connectionId={activeConnectionId}
               isConnected={activeConnectionId !== null}
               queryResult={activeTab.result}
-              setQueryResult={(value: SetStateAction<QueryResult | null>) =>
+              setQueryResult={(value: SetStateAction<HeldResult | null>) =>
                 tabs.updateTab(tabId, (t) => ({ ...t, result: typeof value === 'function' ? value(t.result) : value }))
               }
               setError={setErrorMessage}

@@ -43,7 +43,8 @@ function canvasMeasure(): TextMeasure {
 
 /** What an editable grid shows. */
 export interface GridEditing {
-  keyIdx: number;
+  /** The column that tells rows apart for the ticks (see useRowSelection), -1 for the row object. */
+  identityIdx: number;
   selection: ReadonlySet<string>;
   allSelected: boolean;
   editingRowIdx: number;
@@ -308,7 +309,7 @@ const RowBlock = memo(function RowBlock(props: RowBlockProps) {
 function selectedFlags(rows: CellValue[][], start: number, end: number, edit: GridEditing | null): string {
   if (!edit || edit.selection.size === 0) return '';
   let flags = '';
-  for (let i = start; i < end; i++) flags += edit.selection.has(rowKey(rows[i], edit.keyIdx)) ? '1' : '0';
+  for (let i = start; i < end; i++) flags += edit.selection.has(rowKey(rows[i], edit.identityIdx)) ? '1' : '0';
   return flags;
 }
 

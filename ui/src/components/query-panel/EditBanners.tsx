@@ -82,3 +82,21 @@ export function SelectionBanner({
     </div>
   );
 }
+
+const EDITING_OFF_TEXT = {
+  'other-connection': 'Editing is off: these rows come from another connection than the active one.',
+  'other-statement': 'Editing is off: these rows come from another statement than this table’s own.',
+  'repeated-columns': 'Editing is off: the result has several columns with the same name.',
+} as const;
+
+/** Why rows of a table tab are shown read-only (a composite key has its own banner). */
+export function EditingOffBanner({ reason }: { reason: keyof typeof EDITING_OFF_TEXT }) {
+  return (
+    <div
+      className="border-b border-amber-800/30 bg-amber-900/20 px-4 py-2 text-xs text-amber-600 dark:text-amber-400"
+      data-testid="editing-off-banner"
+    >
+      {EDITING_OFF_TEXT[reason]}
+    </div>
+  );
+}

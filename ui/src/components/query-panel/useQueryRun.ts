@@ -1,26 +1,43 @@
 // The query panel's run: one current token, its connection, the exact statement sent and its
 // offset. An answer is taken only while its token is current; a new connection or the panel
 // going away abandons the run, so a late answer never lands in a host that moved on.
-import { useCallback, useEffect, useRef, useState, type SetStateAction } from 'react';
-import { cancelQuery, runQuery, type QueryResult } from '../../bridge';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type SetStateAction } from 'react';
+import { cancelQuery, runQuery } from '../../bridge';
 import { errorText } from '../../lib/errors';
-import { IDLE_RUN, isCurrentRun, nextPage, runReducer, withAnswer, type HeldResult, type RunAction, type RunState } from '../../lib/queryRun';
+import {
+  IDLE_RUN,
+  isCurrentRun,
+  runReducer,
+  sameColumns,
+  withAnswer,
+  type HeldResult,
+  type RunAction,
+  type RunSource,
+  type RunState,
+  type TableRef,
+} from '../../lib/queryRun';
 import { uuidV4 } from '../../lib/uuid';
 
 export const PAGE_SIZE = 100;
 
 export interface QueryRunOptions {
   connectionId: string | null;
-  setQueryResult: (value: SetStateAction<QueryResult | null>) => void;
+  setQueryResult: (value: SetStateAction<HeldResult | null>) => void;
   setError: (text: string | null) => void;
 }
 
 export interface QueryRun {
   isRunning: boolean;
-  /** Runs `statement` at `offset` under a fresh token (nothing without a connection or for blank text). */
-  run: (statement: string, offset: number) => void;
-  /** The next page of the statement that produced `held`, when it is on the current connection. */
-  loadMore: (held: QueryResult | null) => void;
+  /**
+   * Runs `statement` at `offset` under a fresh token (nothing without a connection or for blank
+   * text); `table` is the tab's table when its rows are that table's own.
+   */
+  run: (statement: string, offset: number, table: TableRef | null) => void;
+  /**
+   * The page `page` of the held rows with `columns`; an answer with other columns starts the
+   * statement over from offset 0 instead of being appended.
+   */
+  loadMore: (page: RunSource, columns: string[]) => void;
   /** Asks the core to cancel the current run. */
   cancel: () => void;
 }
@@ -37,17 +54,23 @@ export function useQueryRun({ connectionId, setQueryResult, setError }: QueryRun
   // Changing the connection or leaving the panel drops whatever still runs.
   useEffect(() => () => dispatch({ type: 'abandon' }), [connectionId, dispatch]);
 
+  const restart = useRef<(statement: string, offset: number, table: TableRef | null) => void>(() => undefined);
   const run = useCallback(
-    (statement: string, offset: number) => {
+    (statement: string, offset: number, table: TableRef | null, heldColumns?: string[]) => {
       if (!connectionId || statement.trim() === '') return;
       const token = uuidV4();
-      dispatch({ type: 'start', token, connectionId, statement, offset });
+      dispatch({ type: 'start', token, connectionId, statement, offset, table });
       const started = stateRef.current;
       setError(null);
       runQuery(connectionId, statement, token, PAGE_SIZE, offset)
         .then((answer) => {
           if (!isCurrentRun(stateRef.current, token)) return;
-          setQueryResult((held) => withAnswer(held as HeldResult | null, started, answer));
+          if (heldColumns && !sameColumns(heldColumns, answer.columns)) {
+            // The statement now answers with other columns: its rows start over.
+            restart.current(statement, 0, table);
+            return;
+          }
+          setQueryResult((held) => withAnswer(held, started, answer));
         })
         .catch((e) => {
           if (!isCurrentRun(stateRef.current, token)) return;
@@ -58,10 +81,13 @@ export function useQueryRun({ connectionId, setQueryResult, setError }: QueryRun
     [connectionId, dispatch, setError, setQueryResult],
   );
 
+  useLayoutEffect(() => {
+    restart.current = run;
+  }, [run]);
+
   const loadMore = useCallback(
-    (held: QueryResult | null) => {
-      const page = nextPage(held as HeldResult | null, connectionId);
-      if (page) run(page.statement, page.nextOffset);
+    (page: RunSource, columns: string[]) => {
+      if (page.connectionId === connectionId) run(page.statement, page.nextOffset, page.table, columns);
     },
     [connectionId, run],
   );

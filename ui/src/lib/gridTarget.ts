@@ -1,0 +1,252 @@
+// What the rows on screen may be used for. A grid edit, delete or insert names a connection, a
+// table and a row; all three come from the held result (where its rows came from), never from
+// whatever is active or typed now. One pure decision per render: editable or not and why, where
+// the row commands go, what to reload after an insert, which base a sort/filter wraps, and
+// which page "Load More Rows" may append.
+import type { CellValue, DbType, SchemaTree } from '../bridge/types';
+import { isOpeningSql } from './filterSql';
+import { nextPage, type HeldResult, type RunSource, type TableRef } from './queryRun';
+import { editKeyColumn, tablePrimaryKey } from './rowEdit';
+import { isRowQuery } from './rowQuery';
+import { wrappableBase, type SortFilterState } from './sortFilter';
+import { buildTableSql } from './tableSql';
+
+/** A row as the user pointed at it: the held row object itself, never its position or a value in it. */
+export type RowRef = CellValue[];
+
+type Token =
+  | { kind: 'word'; text: string }
+  | { kind: 'name'; text: string }
+  | { kind: 'literal' }
+  | { kind: 'punct'; text: string };
+
+/** The tokens of `sql` without comments; null when the text holds something not read here (the caller then proves nothing). */
+function tokenize(sql: string, engine: DbType): Token[] | null {
+  const out: Token[] = [];
+  const n = sql.length;
+  let i = 0;
+  while (i < n) {
+    const ch = sql[i];
+    if (/\s/.test(ch)) {
+      i++;
+    } else if ((ch === '-' && sql[i + 1] === '-') || (ch === '#' && engine === 'mysql')) {
+      const end = sql.indexOf('\n', i);
+      i = end < 0 ? n : end + 1;
+    } else if (ch === '/' && sql[i + 1] === '*') {
+      if (engine === 'mysql' && sql[i + 2] === '!') return null;
+      const end = sql.indexOf('*/', i + 2);
+      if (end < 0) return null;
+      i = end + 2;
+    } else if (ch === "'" || ch === '"' || ch === '`') {
+      let j = i + 1;
+      let text = '';
+      for (;;) {
+        if (j >= n) return null;
+        if (sql[j] === '\\' && engine === 'mysql' && ch !== '`') {
+          text += sql.slice(j, j + 2);
+          j += 2;
+          continue;
+        }
+        if (sql[j] === ch) {
+          if (sql[j + 1] === ch) {
+            text += ch;
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        text += sql[j++];
+      }
+      i = j + 1;
+      const quotesName = ch === '`' ? engine === 'mysql' : ch === '"';
+      out.push(quotesName ? { kind: 'name', text } : { kind: 'literal' });
+    } else if (/[A-Za-z_]/.test(ch)) {
+      let j = i + 1;
+      while (j < n && /[A-Za-z0-9_$]/.test(sql[j])) j++;
+      out.push({ kind: 'word', text: sql.slice(i, j) });
+      i = j;
+    } else if (/[0-9]/.test(ch)) {
+      let j = i + 1;
+      while (j < n && /[0-9A-Za-z_.]/.test(sql[j])) j++;
+      out.push({ kind: 'literal' });
+      i = j;
+    } else if (ch === '$' || ch === '\\') {
+      // Dollar quotes and escapes are not read here.
+      return null;
+    } else {
+      out.push({ kind: 'punct', text: ch });
+      i++;
+    }
+  }
+  return out;
+}
+
+const isWord = (t: Token | undefined, word: string) => t?.kind === 'word' && t.text.toUpperCase() === word;
+
+// Words that, outside parentheses, bring rows from elsewhere or rows that are not table rows.
+const OTHER_SOURCE = new Set([
+  'FROM', 'JOIN', 'UNION', 'INTERSECT', 'EXCEPT', 'MINUS', 'GROUP', 'HAVING', 'WINDOW', 'INTO', 'FOR', 'LOCK',
+  'RETURNING', 'DISTINCT', 'LATERAL',
+]);
+// Plain column names only in the select list: these words would be read as names otherwise.
+const NOT_A_COLUMN = new Set(['DISTINCT', 'ALL', 'FROM', 'AS', 'TOP', 'SQL_CALC_FOUND_ROWS']);
+
+/** Whether a name token names `name` on the engine (unquoted PostgreSQL names fold to lower case; the others match in any case). */
+function namesAs(t: Token, name: string, engine: DbType): boolean {
+  if (t.kind === 'name') return t.text === name;
+  if (t.kind !== 'word') return false;
+  return engine === 'postgres' ? t.text.toLowerCase() === name : t.text.toLowerCase() === name.toLowerCase();
+}
+
+/** Whether an unqualified table name resolves to `schema` without knowing the session's settings. */
+function unqualifiedIs(engine: DbType, schema: string): boolean {
+  return engine === 'sqlite' ? schema === 'main' : engine === 'postgres' ? schema === 'public' : schema === '';
+}
+
+/**
+ * Whether `sql` provably reads rows of `table` alone: SELECT * or plain column names FROM that
+ * table, then only WHERE / ORDER BY / LIMIT text without joins, unions or other row sources.
+ */
+export function readsOnlyTable(sql: string, table: TableRef, engine: DbType): boolean {
+  if (!isRowQuery(sql, engine)) return false;
+  const toks = tokenize(sql, engine);
+  if (toks === null) return false;
+  const isSemicolon = (t: Token) => t.kind === 'punct' && t.text === ';';
+  while (toks.length > 0 && isSemicolon(toks[toks.length - 1])) toks.pop();
+  let i = 0;
+  if (!isWord(toks[i++], 'SELECT')) return false;
+  const star = toks[i];
+  if (star?.kind === 'punct' && star.text === '*') {
+    i++;
+  } else {
+    for (;;) {
+      const t = toks[i++];
+      if (!t || (t.kind !== 'name' && t.kind !== 'word') || (t.kind === 'word' && NOT_A_COLUMN.has(t.text.toUpperCase()))) return false;
+      const sep = toks[i];
+      if (sep?.kind === 'punct' && sep.text === ',') {
+        i++;
+        continue;
+      }
+      break;
+    }
+  }
+  if (!isWord(toks[i++], 'FROM')) return false;
+  const first = toks[i++];
+  if (!first) return false;
+  const dot = toks[i];
+  if (dot?.kind === 'punct' && dot.text === '.') {
+    const second = toks[i + 1];
+    if (!second || !namesAs(first, table.schema, engine) || !namesAs(second, table.table, engine)) return false;
+    i += 2;
+  } else if (!unqualifiedIs(engine, table.schema) || !namesAs(first, table.table, engine)) {
+    return false;
+  }
+  const rest = toks.slice(i);
+  if (rest.length === 0) return true;
+  if (!isWord(rest[0], 'WHERE') && !(isWord(rest[0], 'ORDER') && isWord(rest[1], 'BY')) && !isWord(rest[0], 'LIMIT')) return false;
+  let depth = 0;
+  for (const t of rest) {
+    if (t.kind === 'punct') {
+      if (t.text === '(') depth++;
+      else if (t.text === ')' && --depth < 0) return false;
+      else if (t.text === ';') return false;
+    } else if (depth === 0 && t.kind === 'word' && OTHER_SOURCE.has(t.text.toUpperCase())) {
+      return false;
+    }
+  }
+  return depth === 0;
+}
+
+/** The panel's tab as the decision sees it. */
+export interface GridTab {
+  /** The tab's table; null in the query view. */
+  table: TableRef | null;
+  /** The active connection's engine and schema tree. */
+  engine: DbType;
+  schema: SchemaTree | null;
+  editorText: string;
+  sortFilter: SortFilterState;
+}
+
+/**
+ * The table whose rows a run of `statement` shows: for a sort/filter wrapper that of its `base`.
+ * The shown statement run again keeps what its rows were; else only the tab's opening statement
+ * or a statement that provably reads the tab's table alone.
+ */
+export function statementTable(
+  statement: string,
+  base: string | null,
+  held: HeldResult | null,
+  connectionId: string | null,
+  tab: Pick<GridTab, 'table' | 'engine'>,
+): TableRef | null {
+  const table = tab.table;
+  if (!table) return null;
+  const text = base ?? statement;
+  if (held && held.source.connectionId === connectionId && held.source.statement === text) return held.source.table;
+  if (isOpeningSql(text, tab.engine, table) || readsOnlyTable(text, table, tab.engine)) return table;
+  return null;
+}
+
+/** Why the rows on screen are shown read-only. */
+export type EditOff = 'other-connection' | 'other-statement' | 'repeated-columns' | 'composite-key';
+
+/** Where row commands go: the connection and table of the shown rows and the key that picks a row. */
+export interface EditTarget {
+  connectionId: string;
+  schema: string;
+  table: string;
+  /** The column whose value picks a row, null when none can be chosen. */
+  keyColumn: string | null;
+  /** Its position in the result, -1 when the result does not hold it. */
+  keyIdx: number;
+  /** Position of the table's own single primary-key column (a row's identity), else -1. */
+  identityIdx: number;
+  /** The schema tree's key columns, empty when it names none. */
+  primaryKey: string[];
+}
+
+export interface GridDecision {
+  /** Set when the grid is editable. */
+  target: EditTarget | null;
+  /** Why it is not, when a table tab shows rows; null otherwise. */
+  off: EditOff | null;
+  /** The statement (and its rows' table) to run from offset 0 after an insert. */
+  reload: { statement: string; table: TableRef | null } | null;
+  /** The statement a new sort/filter wraps, null when none may be wrapped. */
+  wrapBase: string | null;
+  /** The page "Load More Rows" asks for; null when the held rows cannot be continued. */
+  nextPage: RunSource | null;
+}
+
+function hasRepeats(names: readonly string[]): boolean {
+  return new Set(names).size !== names.length;
+}
+
+/** The one decision about the held rows for the active connection and the panel's tab. */
+export function decideGrid(held: HeldResult | null, activeConnectionId: string | null, tab: GridTab): GridDecision {
+  const wrapCtx = { hasConnection: true, editorText: tab.editorText, table: tab.table, engine: tab.engine };
+  const wrapBase = activeConnectionId !== null ? wrappableBase(tab.sortFilter, wrapCtx) : null;
+  const decision: GridDecision = { target: null, off: null, reload: null, wrapBase, nextPage: nextPage(held, activeConnectionId) };
+  const table = tab.table;
+  if (!held || !table || held.columns.length === 0) return decision;
+  const source = held.source;
+  if (source.connectionId !== activeConnectionId) return { ...decision, off: 'other-connection' };
+  if (!source.table || source.table.schema !== table.schema || source.table.table !== table.table) {
+    return { ...decision, off: 'other-statement' };
+  }
+  if (hasRepeats(held.columns)) return { ...decision, off: 'repeated-columns' };
+  const primaryKey = tablePrimaryKey(tab.schema, table) ?? [];
+  if (primaryKey.length > 1) return { ...decision, off: 'composite-key' };
+  const keyColumn = editKeyColumn(held.columns, tab.schema, table);
+  const keyIdx = keyColumn === null ? -1 : held.columns.indexOf(keyColumn);
+  const identityIdx = primaryKey.length === 1 ? held.columns.indexOf(primaryKey[0]) : -1;
+  const reload = isRowQuery(source.statement, tab.engine)
+    ? { statement: source.statement, table: source.table }
+    : { statement: buildTableSql(tab.engine, table.schema, table.table), table };
+  return {
+    ...decision,
+    target: { connectionId: source.connectionId, schema: table.schema, table: table.table, keyColumn, keyIdx, identityIdx, primaryKey },
+    reload,
+  };
+}
