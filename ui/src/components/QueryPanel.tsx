@@ -16,10 +16,12 @@ import {
   clearSortFilterStep,
   restoreSortFilter,
   showsClear,
+  tieBreakerColumns,
   toggleSortStep,
   wrappableBase,
   type SortFilterStep,
 } from '../lib/sortFilter';
+import { tablePrimaryKey } from '../lib/rowEdit';
 import type { ForeignKeyTarget } from '../lib/tableSql';
 import { useStableCallback } from '../hooks/useStableCallback';
 import { CsvExportDialogs } from './export/CsvExportDialogs';
@@ -54,7 +56,7 @@ export interface QueryPanelProps {
   onFilterStateChange?: (state: FilterState) => void;
   onEditingStateChange: (editing: boolean) => void;
   /** The active connection's engine: the dialect of the sort and filter text. */
-  dbType?: DbType;
+  dbType: DbType;
 }
 
 const DEFAULT_SQL = 'SELECT * FROM ';
@@ -66,7 +68,7 @@ const RUN_HINT =
 export function QueryPanel(props: QueryPanelProps) {
   const { connectionId, isConnected, queryResult, initialSql, schema, onFkNavigate, onFilterStateChange } = props;
   const tableContext = props.tableContext ?? null;
-  const engine: DbType = props.dbType ?? 'postgres';
+  const engine = props.dbType;
   const tableKey = tableContext ? `${tableContext.schema}\u0000${tableContext.table}` : null;
 
   const [sql, setSql] = useState(initialSql || DEFAULT_SQL);
@@ -90,7 +92,8 @@ export function QueryPanel(props: QueryPanelProps) {
   const linkStructure = useLinkStructure(connectionId, tableContext, hasFkNavigate);
   const rowCount = useRowCount(connectionId, tableContext);
 
-  const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine };
+  const tieBreaker = tieBreakerColumns(tablePrimaryKey(schema, tableContext), queryResult?.columns);
+  const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine, tieBreaker };
   const canWrap = ctx.hasConnection && wrappableBase(sortFilter, ctx) !== null;
 
   const perform = (step: SortFilterStep) => {
