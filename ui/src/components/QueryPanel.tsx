@@ -26,6 +26,7 @@ import type { ForeignKeyTarget } from '../lib/tableSql';
 import { useStableCallback } from '../hooks/useStableCallback';
 import { CsvExportDialogs } from './export/CsvExportDialogs';
 import { useCsvExport } from './export/useCsvExport';
+import { useExportCount } from './export/useExportCount';
 import { FilterBuilder } from './filter-builder/FilterBuilder';
 import { CellValueViewer } from './query-panel/CellValueViewer';
 import { DataGrid } from './query-panel/DataGrid';
@@ -172,14 +173,23 @@ export function QueryPanel(props: QueryPanelProps) {
   const loaded = rows.length;
   // The export reads the selection as row positions among the loaded rows.
   const exportSelection = edit.selectedPositions;
+  // "All rows" counts what it exports: the table, or the filtered or other statement.
+  const exportCount = useExportCount({
+    connectionId,
+    engine,
+    table: tableContext,
+    statement: sql,
+    applied: sortFilter.applied,
+    tableCount: rowCount,
+  });
   const exporter = useCsvExport({
     connectionId,
     queryResult,
     tableContext,
     sqlText: sql,
-    rowCount: tableContext ? rowCount.count : null,
+    rowCount: exportCount.count,
     selection: exportSelection,
-    fetchRowCount: rowCount.fetch,
+    fetchRowCount: exportCount.fetch,
   });
   const canLoadMore = nextPage(queryResult as HeldResult | null, connectionId) !== null;
 
@@ -359,10 +369,11 @@ export function QueryPanel(props: QueryPanelProps) {
         exporter={exporter}
         currentRowCount={loaded}
         selectedRowCount={exportSelection.length}
-        totalRowCount={tableContext ? rowCount.count : null}
-        isEstimate={rowCount.isEstimate}
-        isCountLoading={rowCount.isCounting}
-        onRequestCount={rowCount.fetch}
+        totalRowCount={exportCount.count}
+        isEstimate={exportCount.isEstimate}
+        isCountLoading={exportCount.isCounting}
+        onRequestCount={exportCount.fetch}
+        allRowsLabel={exportCount.label}
         columnCount={columnNames.length}
         tableName={qualifiedTableName(tableContext) ?? undefined}
       />
