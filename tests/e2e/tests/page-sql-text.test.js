@@ -49,48 +49,70 @@ async function session(payload, home) {
   return { browser, page, payload, home };
 }
 
-for (const [engine, seed] of Object.entries(ENGINES)) {
-  describe(`statement text on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
-    let host;
-    let browser;
-    let page;
+/** A fresh host seeded for `engine`, its page connected and showing ps_ties. */
+async function tiesSession(engine) {
+  const host = await startHost();
+  const payload = ENGINES[engine](host.home);
+  const { browser, page } = await session(payload, host.home);
+  await saveAndConnect(page, host, payload);
+  await openSeededTable(page, engine, 'ps_ties');
+  await waitForGridRows(page, 100);
+  return { host, browser, page };
+}
 
+/** Clicks the header of `column` and returns the run it started. */
+async function sortBy(page, column) {
+  const before = (await runQueries(page)).length;
+  await page.getByTestId('data-grid').locator('th', { hasText: new RegExp(`^${column}$`) }).click();
+  return waitForRunAfter(page, before);
+}
+
+for (const engine of Object.keys(ENGINES)) {
+  describe(`statement text on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
+    let s;
     before(async () => {
-      host = await startHost();
-      const payload = seed(host.home);
-      ({ browser, page } = await session(payload, host.home));
-      await saveAndConnect(page, host, payload);
-      await openSeededTable(page, engine, 'ps_ties');
-      await waitForGridRows(page, 100);
+      s = await tiesSession(engine);
     });
     after(async () => {
-      await browser?.close();
-      await host?.stop();
+      await s?.browser.close();
+      await s?.host.stop();
     });
 
     test('a statement ending in "; -- note" runs, and sorts', async () => {
+      const { page } = s;
       const plain = await editor(page).inputValue();
       await editor(page).fill(`${plain}; -- note`);
-      let before = (await runQueries(page)).length;
+      const before = (await runQueries(page)).length;
       await page.getByRole('button', { name: 'Run Query' }).click();
       let run = await waitForRunAfter(page, before);
       assert.equal(run.ok, true, run.error);
       assert.equal((await lastRunColumn(page)).length, 100);
 
-      before = (await runQueries(page)).length;
-      await page.getByTestId('data-grid').locator('th', { hasText: /^grp$/ }).click();
-      run = await waitForRunAfter(page, before);
+      run = await sortBy(page, 'grp');
       assert.equal(run.ok, true, `${run.args.sql}\n${run.error}`);
       await page.getByTestId('sort-note').getByText('Sorted by: grp (asc)').waitFor();
     });
+  });
 
-    test('a sort whose values tie pages through every row once, the primary key breaking the ties', async () => {
-      // Sorted by grp (asc) from the test before; two more pages.
+  describe(`a tied sort on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
+    let s;
+    before(async () => {
+      s = await tiesSession(engine);
+    });
+    after(async () => {
+      await s?.browser.close();
+      await s?.host.stop();
+    });
+
+    test('pages through every row once, the primary key breaking the ties', async () => {
+      const { page } = s;
+      const run = await sortBy(page, 'grp');
+      assert.equal(run.ok, true, `${run.args.sql}\n${run.error}`);
       for (const loaded of [200, TIES]) {
         const before = (await runQueries(page)).length;
         await page.getByRole('button', { name: 'Load More Rows' }).click();
-        const run = await waitForRunAfter(page, before);
-        assert.equal(run.ok, true, run.error);
+        const more = await waitForRunAfter(page, before);
+        assert.equal(more.ok, true, more.error);
         await waitForGridRows(page, loaded);
       }
       const rows = await page.getByTestId('data-grid').evaluate((t) =>
