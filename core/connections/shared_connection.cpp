@@ -2,6 +2,12 @@
 
 namespace tessiva {
 
+DbType engine_of(const DbConnection& db) {
+    if (std::holds_alternative<PostgresClient>(db)) return DbType::postgres;
+    if (std::holds_alternative<MySqlPool>(db)) return DbType::mysql;
+    return DbType::sqlite;
+}
+
 SharedConnection::SharedConnection(ActiveConnection c) : connection(std::move(c)) {
     if (std::holds_alternative<PostgresClient>(connection.db_connection)) cancel_tokens.emplace();
 }

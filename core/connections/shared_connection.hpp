@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "core/connections/model.hpp"
 #include "platform/mysql/mysql_pool.hpp"
 #include "platform/pg/pg_client.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -16,6 +17,9 @@ namespace tessiva {
 
 // The engine's client session or pool. Releasing it closes it.
 using DbConnection = std::variant<PostgresClient, MySqlPool, SqlitePool>;
+
+// The engine of an open connection.
+DbType engine_of(const DbConnection& db);
 
 struct ActiveConnection {
     std::string server_version;  // first column of the version query, unchanged

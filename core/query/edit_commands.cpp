@@ -7,12 +7,6 @@ namespace tessiva {
 
 namespace {
 
-DbType engine_of(const DbConnection& db) {
-    if (std::holds_alternative<PostgresClient>(db)) return DbType::postgres;
-    if (std::holds_alternative<MySqlPool>(db)) return DbType::mysql;
-    return DbType::sqlite;
-}
-
 struct Outcome {
     const char* noun;           // "inserted", "updated", "deleted"
     const char* zero_error;     // the error text for 0 rows

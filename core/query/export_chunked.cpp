@@ -299,10 +299,11 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
 
     ctx.state.add_log("Starting chunked export to: " + a.path);
     progress("starting", 0, a.total_rows, "Preparing export...");
-    std::string prepared(statement_text(a.sql));
-    if (prepared.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
+    if (trim_unicode(a.sql).empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
     auto lease = co_await lock_connection(ctx.state, a.connection_id);
     if (!lease) co_return std::move(lease).take_error();
+    std::string prepared(statement_text(a.sql, engine_of(lease->db())));
+    if (prepared.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
 
     // Written beside the target and renamed over it only when complete (see OutputFile).
     auto created = OutputFile::create(a.path);

@@ -1,6 +1,7 @@
 #include "core/query/paging.hpp"
 
 #include <array>
+#include <cctype>
 #include <limits>
 #include <vector>
 
@@ -77,10 +78,131 @@ std::string_view trim_unicode(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-std::string_view statement_text(std::string_view s) {
+namespace {
+
+bool is_word_byte(unsigned char b) { return std::isalnum(b) || b == '_' || b == '$' || b >= 0x80; }
+
+// Index just past a quoted run opened at `i`; `backslash`: a backslash escapes the next byte.
+std::size_t quoted_end(std::string_view s, std::size_t i, char quote, bool backslash) {
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+        if (backslash && s[j] == '\\') {
+            j += 2;
+            continue;
+        }
+        if (s[j] == quote) {
+            if (j + 1 < s.size() && s[j + 1] == quote) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return s.size();
+}
+
+// Index just past the line comment at `i` (its line break included), or the end.
+std::size_t line_end(std::string_view s, std::size_t i) {
+    auto nl = s.find('\n', i);
+    return nl == std::string_view::npos ? s.size() : nl + 1;
+}
+
+// Index just past the block comment at `i`; PostgreSQL nests them.
+std::size_t block_end(std::string_view s, std::size_t i, bool nested) {
+    int depth = 0;
+    std::size_t j = i;
+    while (j + 1 < s.size()) {
+        if (s[j] == '/' && s[j + 1] == '*') {
+            depth = nested ? depth + 1 : 1;
+            j += 2;
+        } else if (s[j] == '*' && s[j + 1] == '/') {
+            j += 2;
+            if (--depth == 0) return j;
+        } else {
+            ++j;
+        }
+    }
+    return s.size();
+}
+
+// The tag of a PostgreSQL dollar quote starting at `i` ("$$", "$tag$"), or empty.
+std::string_view dollar_tag(std::string_view s, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])))) return {};
+    while (j < s.size() && s[j] != '$' && is_word_byte(static_cast<unsigned char>(s[j]))) ++j;
+    if (j < s.size() && s[j] == '$') return s.substr(i, j + 1 - i);
+    return {};
+}
+
+// End of the last token of `s` that is not white space, a comment or a semicolon.
+std::size_t significant_end(std::string_view s, DbType engine) {
+    const bool mysql = engine == DbType::mysql;
+    const std::size_t n = s.size();
+    std::size_t last = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const char ch = s[i];
+        const char next = i + 1 < n ? s[i + 1] : '\0';
+        auto d = decode_at(s, i);
+        if (is_unicode_space(d.cp)) {
+            i += d.len;
+            continue;
+        }
+        if (ch == ';') {
+            ++i;
+            continue;
+        }
+        // MySQL reads "--" as a comment only before white space or a control character.
+        if (ch == '-' && next == '-' && (!mysql || i + 2 >= n || static_cast<unsigned char>(s[i + 2]) <= 32)) {
+            i = line_end(s, i);
+            continue;
+        }
+        if (ch == '#' && mysql) {
+            i = line_end(s, i);
+            continue;
+        }
+        if (ch == '/' && next == '*') {
+            bool executable = mysql && i + 2 < n && (s[i + 2] == '!' || (s[i + 2] == 'M' && i + 3 < n && s[i + 3] == '!'));
+            std::size_t end = block_end(s, i, engine == DbType::postgres);
+            if (executable) last = end;
+            i = end;
+            continue;
+        }
+        std::size_t end = i + d.len;
+        if (ch == '\'' || ch == '"') {
+            end = quoted_end(s, i, ch, mysql);
+        } else if (ch == '`' && engine != DbType::postgres) {
+            end = quoted_end(s, i, '`', false);
+        } else if (ch == '[' && engine == DbType::sqlite) {
+            auto close = s.find(']', i + 1);
+            end = close == std::string_view::npos ? n : close + 1;
+        } else if (ch == '$' && engine == DbType::postgres && !dollar_tag(s, i).empty()) {
+            auto tag = dollar_tag(s, i);
+            auto close = s.find(tag, i + tag.size());
+            end = close == std::string_view::npos ? n : close + tag.size();
+        } else if (is_word_byte(static_cast<unsigned char>(ch))) {
+            end = i + 1;
+            while (end < n && is_word_byte(static_cast<unsigned char>(s[end]))) {
+                auto w = decode_at(s, end);
+                if (is_unicode_space(w.cp)) break;
+                end += w.len;
+            }
+            // E'...' on PostgreSQL: a string in which backslashes escape.
+            if (engine == DbType::postgres && end == i + 1 && (ch == 'E' || ch == 'e') && end < n && s[end] == '\'')
+                end = quoted_end(s, end, '\'', true);
+        }
+        last = end;
+        i = end;
+    }
+    return last;
+}
+
+}  // namespace
+
+std::string_view statement_text(std::string_view s, DbType engine) {
     s = trim_unicode(s);
-    while (!s.empty() && s.back() == ';') s.remove_suffix(1);
-    return s;
+    return s.substr(0, significant_end(s, engine));
 }
 
 std::string upper_for_matching(std::string_view s) {
@@ -166,8 +288,8 @@ Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::
     return q;
 }
 
-Result<PagedStatement> paged_statement(std::string_view sql, std::int64_t limit, std::int64_t offset) {
-    std::string_view s = statement_text(sql);
+Result<PagedStatement> paged_statement(std::string_view sql, DbType engine, std::int64_t limit, std::int64_t offset) {
+    std::string_view s = statement_text(sql, engine);
     PagedStatement out;
     out.paginated = should_paginate(upper_for_matching(s));
     if (!out.paginated) {

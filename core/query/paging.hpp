@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "core/connections/model.hpp"
 
 namespace tessiva {
 
@@ -15,8 +16,10 @@ inline constexpr std::size_t LOG_SQL_PREVIEW_BYTES = 100;
 
 // `s` without leading and trailing Unicode white space (UTF-8 text; invalid bytes are not space).
 std::string_view trim_unicode(std::string_view s);
-// `s` trimmed of Unicode white space, then stripped of every trailing semicolon.
-std::string_view statement_text(std::string_view s);
+// `s` from its first character that is not Unicode white space up to the end of its last token
+// that is not white space, a comment or a semicolon, read by the engine's rules (strings, quoted
+// names, dollar quotes, "#" and executable comments on MySQL): "SELECT 1; -- note" gives "SELECT 1".
+std::string_view statement_text(std::string_view s, DbType engine);
 // Upper-case copy of `s` that decides exactly like the full Unicode upper-case mapping wherever
 // the result is compared with ASCII keywords (ASCII letters plus the few code points whose
 // upper case contains ASCII letters, such as U+0131 and U+FB01); other code points stay as they are.
@@ -39,7 +42,7 @@ struct PagedStatement {
     std::string text;
     bool paginated = false;
 };
-// Applies trimming, the paging decision and the wrapper to the user's SQL.
-Result<PagedStatement> paged_statement(std::string_view sql, std::int64_t limit, std::int64_t offset);
+// Applies trimming (statement_text), the paging decision and the wrapper to the user's SQL.
+Result<PagedStatement> paged_statement(std::string_view sql, DbType engine, std::int64_t limit, std::int64_t offset);
 
 }  // namespace tessiva

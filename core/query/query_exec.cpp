@@ -51,9 +51,9 @@ struct TextSink {
 };
 
 // The statement to send and whether it was wrapped for paging.
-Result<PagedStatement> statement_for(const std::string& sql, const std::optional<QueryPage>& page) {
-    if (page) return paged_statement(sql, page->limit, page->offset);
-    return PagedStatement{std::string(statement_text(sql)), false};
+Result<PagedStatement> statement_for(const std::string& sql, DbType engine, const std::optional<QueryPage>& page) {
+    if (page) return paged_statement(sql, engine, page->limit, page->offset);
+    return PagedStatement{std::string(statement_text(sql, engine)), false};
 }
 
 // How many of `n` fetched rows to keep, and whether more exist (rows beyond the page are dropped
@@ -135,7 +135,7 @@ Result<void> pg_answer_rows(const PGresult* res, const std::vector<PgColumnType>
 
 template <class Sink>
 Result<void> pg_run(const PostgresClient& c, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
-    auto st = statement_for(sql, page);
+    auto st = statement_for(sql, DbType::postgres, page);
     if (!st) return std::move(st).take_error();
     // Dates and times are read in the ISO style whatever the session's DateStyle.
     auto datestyle = pg_iso_datestyle_begin(c);
@@ -179,7 +179,7 @@ struct PgTaskJob {
 
 template <class Sink>
 runtime::awaitable<void> pg_run_on_task(std::shared_ptr<PgTaskJob<Sink>> job) {
-    auto st = statement_for(job->sql, job->page);
+    auto st = statement_for(job->sql, DbType::postgres, job->page);
     if (!st) {
         job->outcome = std::move(st).take_error();
         co_return;
@@ -248,7 +248,7 @@ Result<void> mysql_drain(MYSQL* c) {
 
 template <class Sink>
 Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
-    auto st = statement_for(sql, page);
+    auto st = statement_for(sql, DbType::mysql, page);
     if (!st) return std::move(st).take_error();
     auto described = mysql_describe(c, st->text);
     if (!described) return prefixed("Query describe failed: ", std::move(described).take_error());
@@ -278,7 +278,7 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
 
 template <class Sink>
 Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
-    auto st = statement_for(sql, page);
+    auto st = statement_for(sql, DbType::sqlite, page);
     if (!st) return std::move(st).take_error();
     const char* tail = nullptr;
     sqlite3_stmt* raw = nullptr;

@@ -94,6 +94,17 @@ TEST_F(MySqlQuery, EveryTypeConvertsExactly) {
     exec_ok(h, "my", "DROP TABLE q6_types");
 }
 
+// A statement ending in a semicolon and a comment ("--" or "#") is paged like one without them.
+TEST_F(MySqlQuery, TrailingSemicolonsAndCommentsArePaged) {
+    REQUIRE_MY();
+    open();
+    for (const char* sql : {"SELECT 1 AS n; -- note", "SELECT 1 AS n; # note", "SELECT 1 AS n;\n# a\n-- b\n/* c */"}) {
+        auto r = run_query(h, "my", sql);
+        ASSERT_TRUE(r.ok()) << sql << ": " << r.error();
+        EXPECT_EQ(*r, "{\"columns\":[\"n\"],\"rows\":[[1]],\"has_more\":false}") << sql;
+    }
+}
+
 TEST_F(MySqlQuery, PagesAndReportsErrors) {
     REQUIRE_MY();
     open();

@@ -134,6 +134,22 @@ TEST_F(PgQuery, EveryTypeConvertsExactlyWhateverDateStyleAndTimeZone) {
     exec_ok(h, "pg", "DROP TYPE q6_mood");
 }
 
+// A statement ending in a semicolon and a comment is paged like one without them.
+TEST_F(PgQuery, TrailingSemicolonsAndCommentsArePaged) {
+    REQUIRE_PG();
+    open();
+    struct Case {
+        const char* sql;
+        const char* value;
+    };
+    for (const Case& c : {Case{"SELECT 1 AS n; -- note", "1"}, Case{"SELECT 1 AS n /* a /* nested */ */ ;", "1"},
+                          Case{"SELECT ';--' AS n; -- x", "\";--\""}}) {
+        auto r = run_query(h, "pg", c.sql);
+        ASSERT_TRUE(r.ok()) << c.sql << ": " << r.error();
+        EXPECT_EQ(*r, std::string("{\"columns\":[\"n\"],\"rows\":[[") + c.value + "]],\"has_more\":false}") << c.sql;
+    }
+}
+
 TEST_F(PgQuery, PagesWrapsAndReportsHasMore) {
     REQUIRE_PG();
     open();

@@ -50,6 +50,15 @@ TEST_F(SqliteQuery, ValuesFollowTheirStorageClass) {
     EXPECT_NE(r->find("100.0"), std::string::npos);
 }
 
+// A statement ending in a semicolon and a comment is paged like one without them.
+TEST_F(SqliteQuery, TrailingSemicolonsAndCommentsArePaged) {
+    for (const char* sql : {"SELECT 1 AS n; -- note", "SELECT 1 AS n -- note", "SELECT 1 AS n;\n/* a */ -- b\n;"}) {
+        auto r = run_query(h, "lite", sql);
+        ASSERT_TRUE(r.ok()) << sql << ": " << r.error();
+        EXPECT_EQ(*r, "{\"columns\":[\"n\"],\"rows\":[[1]],\"has_more\":false}") << sql;
+    }
+}
+
 TEST_F(SqliteQuery, PagesAndReportsErrors) {
     exec_ok(h, "lite", "CREATE TABLE r (n INTEGER)");
     exec_ok(h, "lite", "INSERT INTO r WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 150) SELECT n FROM s");

@@ -2,9 +2,10 @@
 # The real window under X: it opens as "Tessiva" at 1400x900, the page loads and calls the core,
 # the page is a secure context (local storage that survives a restart, crypto, clipboard), the
 # command channel, shell operations and events work, the window is not blank, and closing it
-# ends the process with status 0.
+# ends the process with status 0; quick taps (press and release back to back, as touchpads send
+# them) on the page's buttons are answered.
 #
-# Usage: smoke_test.sh <tessiva> <close_window>. Uses $DISPLAY when set, else starts its own Xvfb.
+# Usage: smoke_test.sh <tessiva> <close_window> <tap>. Uses $DISPLAY when set, else starts its own Xvfb.
 # Everything runs with a temporary HOME inside a private D-Bus session.
 set -euo pipefail
 
@@ -20,6 +21,7 @@ skip() {
 if [ "${1:-}" != "--inner" ]; then
   app=$(realpath "$1")
   closer=$(realpath "$2")
+  tapper=$(realpath "$3")
   for tool in xdotool xwininfo import convert dbus-run-session; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
@@ -47,7 +49,7 @@ if [ "${1:-}" != "--inner" ]; then
   env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
     XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" \
     GDK_BACKEND=x11 NO_AT_BRIDGE=1 \
-    dbus-run-session -- bash "$0" --inner "$app" "$closer" "$work"
+    dbus-run-session -- bash "$0" --inner "$app" "$closer" "$work" "$tapper"
   rc=$?
   set -e
   exit "$rc"
@@ -57,6 +59,7 @@ fi
 app=$2
 closer=$3
 work=$4
+tapper=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -277,4 +280,48 @@ grep -q '^test-eval: \[\]$' "$work/run3.err" || fail "save dialog: $(grep test-e
 [ -e "$work/home/smoke-export.csv" ] && fail "the dialog itself must not create the file"
 close_app run3
 
-echo "PASS: window, page, channel, events, secure context, storage across restarts, save dialog, clean exit"
+# Fourth run: quick taps. The page names each button's centre through an unknown command (which
+# the log shows), the test taps there, and the page reports whether the button answered.
+read -r -d '' tap_script <<'JS' || true
+const handler = window.webkit.messageHandlers.tessiva;
+const until = async (cond, ms) => {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (cond()) return true;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return cond();
+};
+const button = (text, root = document) =>
+  root ? [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled) : undefined;
+const form = () => document.querySelector('[data-testid="connection-form"]');
+const logs = () => document.querySelector('[data-testid="logs-panel"]');
+const steps = [
+  ["New Connection", () => button("New Connection"), () => form() !== null],
+  ["Cancel", () => button("Cancel", form()), () => form() === null],
+  ["New Connection", () => button("New Connection"), () => form() !== null],
+  ["Close", () => form()?.querySelector('button[aria-label="Close"]'), () => form() === null],
+  ["Logs", () => document.querySelector('button[title="Logs"]'), () => logs() !== null],
+];
+const ignored = [];
+let n = 0;
+for (const [name, find, answered] of steps) {
+  if (!(await until(() => find(), 15000))) return [name + ": not shown"];
+  const r = find().getBoundingClientRect();
+  n++;
+  await handler.postMessage(JSON.stringify({ id: 7000 + n, cmd: `smoke-tap-${n}-${Math.round(r.left + r.width / 2)}-${Math.round(r.top + r.height / 2)}`, args: {} }));
+  if (!(await until(answered, 3000))) ignored.push(name);
+}
+return ignored;
+JS
+start_app run4 "$tap_script"
+for n in 1 2 3 4 5; do
+  wait_for_line "invoke smoke-tap-$n-" 60 "$work/run4.err" || fail "tap $n: the page did not name its button"
+  spot=$(grep -o "invoke smoke-tap-$n-[0-9]*-[0-9]*" "$work/run4.err" | head -n1)
+  "$tapper" "$window" "$(cut -d- -f4 <<<"$spot")" "$(cut -d- -f5 <<<"$spot")"
+done
+wait_for_line "test-eval" 60 "$work/run4.err" || fail "the tap checks did not finish"
+grep -q '^test-eval: \[\]$' "$work/run4.err" || fail "quick taps ignored: $(grep test-eval "$work/run4.err")"
+close_app run4
+
+echo "PASS: window, page, channel, events, secure context, storage across restarts, save dialog, quick taps, clean exit"

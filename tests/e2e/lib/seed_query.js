@@ -46,21 +46,23 @@ export function serverAvailable(engine) {
   return false;
 }
 
-export function pgExec(sql) {
+/** Runs psql on `sql` (in the test database, or `database`); answers its standard output. */
+export function pgExec(sql, database = process.env.TESSIVA_PG_DB) {
   const e = process.env;
-  execFileSync(
+  return execFileSync(
     'psql',
-    ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', e.TESSIVA_PG_DB],
-    { input: sql, env: { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' }, stdio: ['pipe', 'ignore', 'pipe'] },
+    ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', database],
+    { input: sql, env: { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' }, stdio: ['pipe', 'pipe', 'pipe'], encoding: 'utf8' },
   );
 }
 
+/** Runs the mariadb client on `sql` in the test database; answers its standard output (tab-separated, no headers). */
 export function myExec(sql) {
   const e = process.env;
-  execFileSync(
+  return execFileSync(
     'mariadb',
-    ['--no-defaults', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB],
-    { input: sql, env: { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD }, stdio: ['pipe', 'ignore', 'pipe'] },
+    ['--no-defaults', '-N', '-B', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB],
+    { input: sql, env: { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD }, stdio: ['pipe', 'pipe', 'pipe'], encoding: 'utf8' },
   );
 }
 

@@ -68,7 +68,8 @@ describe('export of all rows on mysql', { skip: !serverAvailable('mysql') && 'my
 
     await openExportDialog(page);
     const dialog = exportDialog(page);
-    await dialog.getByRole('button', { name: '(get exact count)' }).waitFor();
+    // The filtered statement is counted exactly: the count of what the file gets.
+    await dialog.getByTestId('export-count-line').getByText(`${(ROWS - AFTER).toLocaleString('en-US')} rows`).waitFor();
     await scopeRadio(page, 'all').check();
     await dialogExportButton(page).click();
     await waitForAnswer(page, 'export_csv_chunked', 1, 60000);
@@ -86,7 +87,7 @@ describe('export of all rows on mysql', { skip: !serverAvailable('mysql') && 'my
     assert.equal(args.sql, wrapped);
     assert.equal(args.includeHeaders, true);
     assert.equal(args.tableName, table);
-    assert.equal(typeof args.totalRows, 'number');
+    assert.equal(args.totalRows, ROWS - AFTER);
 
     const lines = readFileSync(out, 'utf8').split('\n');
     assert.equal(lines.pop(), '');

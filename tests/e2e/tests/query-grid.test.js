@@ -22,18 +22,18 @@ import {
 const ENGINES = {
   postgres: {
     plain: 'SELECT * FROM "qp_people"',
-    orderBy: (dir) => ` ORDER BY "age" ${dir}`,
-    where: `"name"::text ILIKE '%' || 7 || '%' OR "age" >= 75`,
+    orderBy: (dir) => ` ORDER BY "age" ${dir}, "id" ASC`,
+    where: `"name"::text ILIKE '%' || '7' || '%' OR "age" >= 75`,
   },
   mysql: {
     plain: () => `SELECT * FROM \`${schemaOf('mysql')}\`.\`qp_people\``,
-    orderBy: (dir) => ` ORDER BY \`age\` ${dir} /*!LIMIT 18446744073709551615*/`,
-    where: "`name` LIKE CONCAT('%', 7, '%') OR `age` >= 75",
+    orderBy: (dir) => ` ORDER BY \`age\` ${dir}, \`id\` ASC /*!LIMIT 18446744073709551615*/`,
+    where: "`name` LIKE CONCAT('%', '7', '%') OR `age` >= 75",
   },
   sqlite: {
     plain: 'SELECT * FROM "qp_people"',
-    orderBy: (dir) => ` ORDER BY "age" ${dir}`,
-    where: `"name" LIKE '%' || 7 || '%' OR "age" >= 75`,
+    orderBy: (dir) => ` ORDER BY "age" ${dir}, "id" ASC`,
+    where: `"name" LIKE '%' || '7' || '%' OR "age" >= 75`,
   },
 };
 

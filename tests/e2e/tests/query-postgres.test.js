@@ -156,7 +156,7 @@ describe('query panel on PostgreSQL', { skip: !serverAvailable('postgres') && 'p
     await waitForGridRows(page, 25);
     assert.equal(
       (await sentQueries(page)).at(-1).sql,
-      `SELECT * FROM (SELECT * FROM "qp_people"\n) AS filtered_data WHERE "price"::text ILIKE '%' || 7.5 || '%'`,
+      `SELECT * FROM (SELECT * FROM "qp_people"\n) AS filtered_data WHERE "price"::text ILIKE '%' || '7.5' || '%'`,
     );
     const ids = (await gridRows(page)).map((r) => Number(r[0]));
     assert.deepEqual(

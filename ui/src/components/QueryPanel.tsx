@@ -18,6 +18,7 @@ import {
   clearSortFilterStep,
   restoreSortFilter,
   showsClear,
+  tieBreakerColumns,
   toggleSortStep,
   type SortFilterStep,
 } from '../lib/sortFilter';
@@ -25,6 +26,7 @@ import type { ForeignKeyTarget } from '../lib/tableSql';
 import { useStableCallback } from '../hooks/useStableCallback';
 import { CsvExportDialogs } from './export/CsvExportDialogs';
 import { useCsvExport } from './export/useCsvExport';
+import { useExportCount } from './export/useExportCount';
 import { FilterBuilder } from './filter-builder/FilterBuilder';
 import { CellValueViewer } from './query-panel/CellValueViewer';
 import { DataGrid } from './query-panel/DataGrid';
@@ -56,7 +58,7 @@ export interface QueryPanelProps {
   onFilterStateChange?: (state: FilterState) => void;
   onEditingStateChange: (editing: boolean) => void;
   /** The active connection's engine: the dialect of the sort and filter text. */
-  dbType?: DbType;
+  dbType: DbType;
 }
 
 const DEFAULT_SQL = 'SELECT * FROM ';
@@ -67,7 +69,7 @@ const RUN_HINT =
 
 export function QueryPanel(props: QueryPanelProps) {
   const { connectionId, isConnected, queryResult, initialSql, schema, onFkNavigate, onFilterStateChange } = props;
-  const engine: DbType = props.dbType ?? 'postgres';
+  const engine = props.dbType;
   // By its names: the host re-creates the record on every render.
   const ctxSchema = props.tableContext?.schema;
   const ctxTable = props.tableContext?.table;
@@ -99,7 +101,8 @@ export function QueryPanel(props: QueryPanelProps) {
   const linkStructure = useLinkStructure(connectionId, tableContext, hasFkNavigate);
   const rowCount = useRowCount(connectionId, tableContext);
 
-  const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine };
+  const tieBreaker = tieBreakerColumns(tablePrimaryKey(schema, tableContext), queryResult?.columns);
+  const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine, tieBreaker };
   const decision = useMemo(
     () => decideGrid(queryResult, connectionId, { table: tableContext, engine, schema, editorText: sql, sortFilter }),
     [queryResult, connectionId, tableContext, engine, schema, sql, sortFilter],
@@ -187,14 +190,23 @@ export function QueryPanel(props: QueryPanelProps) {
   const loaded = rows.length;
   // The export reads the selection as row positions among the loaded rows.
   const exportSelection = edit.sel.selectedPositions;
+  // "All rows" counts what it exports: the table, or the filtered or other statement.
+  const exportCount = useExportCount({
+    connectionId,
+    engine,
+    table: tableContext,
+    statement: sql,
+    applied: sortFilter.applied,
+    tableCount: rowCount,
+  });
   const exporter = useCsvExport({
     connectionId,
     queryResult,
     tableContext,
     sqlText: sql,
-    rowCount: tableContext ? rowCount.count : null,
+    rowCount: exportCount.count,
     selection: exportSelection,
-    fetchRowCount: rowCount.fetch,
+    fetchRowCount: exportCount.fetch,
   });
   const primaryKey = useMemo(() => tablePrimaryKey(schema, tableContext) ?? [], [schema, tableContext]);
   const off = decision.off;
@@ -378,10 +390,11 @@ export function QueryPanel(props: QueryPanelProps) {
         exporter={exporter}
         currentRowCount={loaded}
         selectedRowCount={exportSelection.length}
-        totalRowCount={tableContext ? rowCount.count : null}
-        isEstimate={rowCount.isEstimate}
-        isCountLoading={rowCount.isCounting}
-        onRequestCount={rowCount.fetch}
+        totalRowCount={exportCount.count}
+        isEstimate={exportCount.isEstimate}
+        isCountLoading={exportCount.isCounting}
+        onRequestCount={exportCount.fetch}
+        allRowsLabel={exportCount.label}
         columnCount={columnNames.length}
         tableName={qualifiedTableName(tableContext) ?? undefined}
       />

@@ -1,8 +1,11 @@
 import { describe, expect, test } from 'vitest';
 import { parseJson } from '../bridge/jsonCodec';
-import type { ExportProgress } from '../bridge';
+import type { CellValue, DbType, ExportProgress } from '../bridge';
 import {
   CONFIRM_LARGE_EXPORT_TITLE,
+  allRowsLabel,
+  allRowsSource,
+  countOfAnswer,
   classifyExportError,
   completeExportMessage,
   defaultExportFileName,
@@ -16,7 +19,10 @@ import {
   rowsForScope,
   sizeWarningText,
   takesProgress,
+  type AllRowsSource,
   type ExportCounts,
+  type RowCount,
+  type TableRef,
 } from './exportCsv';
 
 const EN = 'en-US';
@@ -232,5 +238,65 @@ describe('takesProgress', () => {
     ['an event without id while one is current', 'a', null, false],
   ])('%s', (_name, current, id, taken) => {
     expect(takesProgress(current, event(id))).toBe(taken);
+  });
+});
+
+describe('the count of an "All rows" export', () => {
+  const people = { schema: 'public', table: 'people' };
+  const wrapped = 'SELECT * FROM (SELECT * FROM "people"\n) AS filtered_data';
+  test.each<[string, string, TableRef | null, DbType, { baseSql: string | null; count: number } | null, AllRowsSource, string]>([
+    ['the plain table', 'SELECT * FROM "people"', people, 'postgres', null, { kind: 'table' }, 'All rows (entire table)'],
+    ['the plain table with a semicolon', 'SELECT * FROM "people"; -- all', people, 'postgres', null, { kind: 'table' }, 'All rows (entire table)'],
+    [
+      'the table under a sort alone',
+      `${wrapped} ORDER BY "age" ASC`,
+      people,
+      'postgres',
+      { baseSql: 'SELECT * FROM "people"', count: 0 },
+      { kind: 'table' },
+      'All rows (entire table)',
+    ],
+    [
+      'a filter',
+      `${wrapped} WHERE "price" >= 20`,
+      people,
+      'postgres',
+      { baseSql: 'SELECT * FROM "people"', count: 1 },
+      {
+        kind: 'statement',
+        countSql: `SELECT COUNT(*) FROM (${wrapped} WHERE "price" >= 20\n) AS export_count`,
+        filtered: true,
+      },
+      'All rows (filter applied)',
+    ],
+    [
+      "the user's own statement",
+      'SELECT id FROM `shop`.`people` WHERE id < 3;',
+      { schema: 'shop', table: 'people' },
+      'mysql',
+      null,
+      { kind: 'statement', countSql: 'SELECT COUNT(*) FROM (SELECT id FROM `shop`.`people` WHERE id < 3\n) AS export_count', filtered: false },
+      'All rows (of this query)',
+    ],
+    ['a statement that writes is never counted', 'DELETE FROM "people" RETURNING *', people, 'sqlite', null, { kind: 'none' }, 'All rows (entire table)'],
+    ['the query view', 'SELECT 1', null, 'postgres', null, { kind: 'none' }, 'All rows (entire table)'],
+  ])('%s', (_, statement, table, engine, applied, source, label) => {
+    const got = allRowsSource(statement, table, engine, applied);
+    expect(got).toEqual(source);
+    expect(allRowsLabel(got)).toBe(label);
+  });
+
+  test.each<[CellValue | undefined, RowCount | null]>([
+    [15, 15],
+    [0, 0],
+    [12345678901234567890n, 12345678901234567890n],
+    ['15', 15],
+    ['12345678901234567890', 12345678901234567890n],
+    [null, null],
+    [undefined, null],
+    [-1, null],
+    ['x', null],
+  ])('the answer %s counts %s', (value, count) => {
+    expect(countOfAnswer(value)).toEqual(count);
   });
 });

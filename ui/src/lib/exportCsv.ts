@@ -2,8 +2,11 @@
 // of a planned export, the texts of the dialog and the toasts, which rows a scope exports,
 // and the explanation of a failed export. Row counts may be BigInt (exact integers beyond
 // 2^53 arrive that way), so every count here is number | bigint.
-import type { CellValue, ExportProgress } from '../bridge';
+import type { CellValue, DbType, ExportProgress } from '../bridge';
 import { errorText } from './errors';
+import { isRowQuery } from './rowQuery';
+import { statementBody } from './statementText';
+import { buildTableSql } from './tableSql';
 
 export type ExportScope = 'current' | 'selected' | 'all';
 export type ExportSizeLevel = 'none' | 'warning' | 'danger';
@@ -72,6 +75,53 @@ export function exportButtonState(
 export interface TableRef {
   schema: string;
   table: string;
+}
+
+/**
+ * Where the count of an "All rows" export comes from: the table's count when the exported
+ * statement reads the whole table (its plain form, or that form under a sort alone), the
+ * statement's own count when it reads other rows (a filter, the user's own statement), and
+ * none without a shown table or for a statement that is not a row query (never run to count).
+ */
+export type AllRowsSource = { kind: 'table' } | { kind: 'statement'; countSql: string; filtered: boolean } | { kind: 'none' };
+
+/**
+ * The source for exporting `statement` (the editor text) of a panel that shows `table`;
+ * `applied`: the sort/filter wrapper in place (its unwrapped base and condition count), if any.
+ */
+export function allRowsSource(
+  statement: string,
+  table: TableRef | null | undefined,
+  engine: DbType,
+  applied: { baseSql: string | null; count: number } | null,
+): AllRowsSource {
+  if (!table) return { kind: 'none' };
+  const plain = buildTableSql(engine, table.schema, table.table);
+  const body = statementBody(statement.trim(), engine);
+  if (body === plain) return { kind: 'table' };
+  const filtered = (applied?.count ?? 0) > 0;
+  if (applied && !filtered && applied.baseSql !== null && statementBody(applied.baseSql.trim(), engine) === plain) {
+    return { kind: 'table' };
+  }
+  if (!isRowQuery(body, engine)) return { kind: 'none' };
+  return { kind: 'statement', countSql: `SELECT COUNT(*) FROM (${body}\n) AS export_count`, filtered };
+}
+
+/** The label of the "All rows" scope: "entire table" only when the export reads the whole table. */
+export function allRowsLabel(source: AllRowsSource): string {
+  if (source.kind === 'statement') return source.filtered ? 'All rows (filter applied)' : 'All rows (of this query)';
+  return 'All rows (entire table)';
+}
+
+/** A count as a row query answers it (a number, or digits in a text for big counts); null when it is none. */
+export function countOfAnswer(value: CellValue | undefined): RowCount | null {
+  if (typeof value === 'number' && Number.isInteger(value) && value >= 0) return value;
+  if (typeof value === 'bigint' && value >= 0n) return value;
+  if (typeof value === 'string' && /^\d+$/.test(value)) {
+    const big = BigInt(value);
+    return big <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(big) : big;
+  }
+  return null;
 }
 
 /** The save dialog's suggestion: "schema_table.csv" for a shown table, else "export.csv". */

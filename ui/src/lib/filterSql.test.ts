@@ -80,28 +80,27 @@ describe('filterOperators', () => {
 });
 
 describe('sqlLiteral', () => {
-  test.each([
-    ["O'Brien", "'O''Brien'"],
-    ['42', '42'],
-    [' 42 ', ' 42 '],
-    ['', "''"],
-    ['0x1F', '0x1F'],
-    ['0O17', '0O17'],
-    ['0b101', '0b101'],
-    ['-3.5e+2', '-3.5e+2'],
-    ['.5', '.5'],
-    ['-0x1F', "'-0x1F'"],
-    ['12abc', "'12abc'"],
-    ['2024-01-31', "'2024-01-31'"],
-    ['   ', "'   '"],
-    ['a\\b', "'a\\b'"],
-  ])('%j → %s', (value, literal) => {
-    expect(sqlLiteral(value)).toBe(literal);
-  });
-
-  test('MySQL doubles backslashes as well', () => {
-    expect(sqlLiteral("it's a\\", 'mysql')).toBe("'it''s a\\\\'");
-    expect(sqlLiteral('a\\', 'sqlite')).toBe("'a\\'");
+  // Values by engine: [postgres, mysql, sqlite].
+  test.each<[string, string, string, string]>([
+    ["O'Brien", "'O''Brien'", "'O''Brien'", "'O''Brien'"],
+    ['42', '42', '42', '42'],
+    [' 42 ', ' 42 ', ' 42 ', ' 42 '],
+    ['', "''", "''", "''"],
+    ['-3.5e+2', '-3.5e+2', '-3.5e+2', '-3.5e+2'],
+    ['007', '007', '007', '007'],
+    // 0x/0o/0b integers as their value: no engine reads all three forms as numbers.
+    ['0x1F', '31', '31', '31'],
+    ['0O17', '15', '15', '15'],
+    ['0b101', '5', '5', '5'],
+    ['.5', "'.5'", "'.5'", "'.5'"],
+    ['-0x1F', "'-0x1F'", "'-0x1F'", "'-0x1F'"],
+    ['12abc', "'12abc'", "'12abc'", "'12abc'"],
+    ['2024-01-31', "'2024-01-31'", "'2024-01-31'", "'2024-01-31'"],
+    ['   ', "'   '", "'   '", "'   '"],
+    ['a\\b', "E'a\\\\b'", "'a\\\\b'", "'a\\b'"],
+    ["x\\' OR 1=1 --", "E'x\\\\'' OR 1=1 --'", "'x\\\\'' OR 1=1 --'", "'x\\'' OR 1=1 --'"],
+  ])('%j', (value, postgres, mysql, sqlite) => {
+    expect([sqlLiteral(value, 'postgres'), sqlLiteral(value, 'mysql'), sqlLiteral(value, 'sqlite')]).toEqual([postgres, mysql, sqlite]);
   });
 });
 
@@ -149,7 +148,7 @@ describe('buildWhereClause', () => {
     ['is_null', '', undefined, `"c" IS NULL`],
     ['is_not_null', '', undefined, `"c" IS NOT NULL`],
   ])('PostgreSQL %s', (operator, value, value2, text) => {
-    expect(buildWhereClause([cond('c', operator, value, value2)], 'AND')).toBe(text);
+    expect(buildWhereClause([cond('c', operator, value, value2)], 'AND', 'postgres')).toBe(text);
   });
 
   test.each<[DbType, string]>([
@@ -161,41 +160,56 @@ describe('buildWhereClause', () => {
   });
 
   test.each<[DbType, string, string]>([
-    ['postgres', '50%', `"c"::text ILIKE '%' || '50\\%' || '%' ESCAPE '\\'`],
-    ['sqlite', 'a_b', `"c" LIKE '%' || 'a\\_b' || '%' ESCAPE '\\'`],
-    ['mysql', 'a_b', "`c` LIKE CONCAT('%', 'a\\\\_b', '%') ESCAPE '\\\\'"],
-    ['postgres', 'C:\\', `"c"::text ILIKE '%' || 'C:\\\\' || '%' ESCAPE '\\'`],
+    ['postgres', '50%', `"c"::text ILIKE '%' || '50!%' || '%' ESCAPE '!'`],
+    ['sqlite', 'a_b', `"c" LIKE '%' || 'a!_b' || '%' ESCAPE '!'`],
+    ['mysql', 'a_b', "`c` LIKE CONCAT('%', 'a!_b', '%') ESCAPE '!'"],
+    ['mysql', '50%', "`c` LIKE CONCAT('%', '50!%', '%') ESCAPE '!'"],
+    ['postgres', 'wow!', `"c"::text ILIKE '%' || 'wow!!' || '%' ESCAPE '!'`],
+    // A backslash is no escape under ESCAPE '!', and PostgreSQL's literal is E'…'.
+    ['postgres', 'C:\\', `"c"::text ILIKE '%' || E'C:\\\\' || '%' ESCAPE '!'`],
+    ['mysql', 'C:\\', "`c` LIKE CONCAT('%', 'C:\\\\', '%') ESCAPE '!'"],
+    ['sqlite', 'C:\\', `"c" LIKE '%' || 'C:\\' || '%' ESCAPE '!'`],
   ])('wildcards typed on %s match literally: %s', (engine, value, text) => {
     expect(buildWhereClause([cond('c', 'contains', value)], 'AND', engine)).toBe(text);
   });
 
   test('no conditions give the empty text', () => {
-    expect(buildWhereClause([], 'OR')).toBe('');
+    expect(buildWhereClause([], 'OR', 'postgres')).toBe('');
+  });
+
+  // Pattern text that reads as a number is still text: "contains 007" must not match "7y".
+  test.each<[DbType, string, string]>([
+    ['postgres', '007', `"c"::text ILIKE '%' || '007' || '%'`],
+    ['mysql', '1e5', "`c` LIKE CONCAT('%', '1e5', '%')"],
+    ['sqlite', '0x1F', `"c" LIKE '%' || '0x1F' || '%'`],
+  ])('pattern text is quoted on %s: %s', (engine, value, text) => {
+    expect(buildWhereClause([cond('c', 'contains', value)], 'AND', engine)).toBe(text);
   });
 });
 
 describe('the sort and filter wrapper', () => {
   test.each<[string, string, string | null, 'asc' | 'desc', DbType, string]>([
     ['SELECT 1;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1\n) AS filtered_data'],
-    ['SELECT 1;;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1;\n) AS filtered_data'],
+    ['SELECT 1;;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1\n) AS filtered_data'],
+    ['SELECT 1; -- note', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1\n) AS filtered_data'],
     ['SELECT 1', `"a" = 1`, 'na"me', 'desc', 'postgres', `SELECT * FROM (SELECT 1\n) AS filtered_data WHERE "a" = 1 ORDER BY "na""me" DESC`],
     ['SELECT 1', '', 'name', 'asc', 'sqlite', `SELECT * FROM (SELECT 1\n) AS filtered_data ORDER BY "name" ASC`],
     ['SELECT 1', '`a` = 1', 'na`me', 'asc', 'mysql', 'SELECT * FROM (SELECT 1\n) AS filtered_data WHERE `a` = 1 ORDER BY `na``me` ASC /*!LIMIT 18446744073709551615*/'],
     ['SELECT 1', '`a` = 1', null, 'asc', 'mysql', 'SELECT * FROM (SELECT 1\n) AS filtered_data WHERE `a` = 1'],
   ])('%s / %s / %s %s on %s', (base, where, column, direction, engine, text) => {
-    expect(wrapSortAndFilter(base, where, column, direction, engine)).toBe(text);
+    expect(wrapSortAndFilter(base, where, column, direction, engine, [])).toBe(text);
   });
 
   test('the base: held, trimmed editor text, or the table plain form for a wrapped text', () => {
     const table = { schema: 'app', table: 'people' };
-    expect(sortFilterBase('SELECT 2', 'anything', table)).toBe('SELECT 2');
-    expect(sortFilterBase(null, '  SELECT 3;\n', table)).toBe('SELECT 3;');
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table)).toBe('SELECT * FROM "app"."people"');
+    expect(sortFilterBase('SELECT 2', 'anything', table, 'postgres')).toBe('SELECT 2');
+    expect(sortFilterBase(null, '  SELECT 3;\n', table, 'postgres')).toBe('SELECT 3;');
+    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table, 'postgres')).toBe('SELECT * FROM "app"."people"');
     expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table, 'mysql')).toBe('SELECT * FROM `app`.`people`');
     expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', { schema: 'main', table: 'p' }, 'sqlite')).toBe(
       'SELECT * FROM "p"',
     );
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', null)).toBe('SELECT * FROM (x) AS filtered_data');
+    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', null, 'postgres')).toBe('SELECT * FROM (x) AS filtered_data');
   });
 });
 
@@ -253,6 +267,7 @@ describe('isOpeningSql', () => {
     ['SELECT * FROM "people" WHERE "id" = 42', 'postgres', true],
     [`SELECT * FROM "people" WHERE "na""me" = 'O''Brien'`, 'postgres', true],
     ['SELECT * FROM "people" WHERE "ok" = TRUE', 'postgres', true],
+    [`SELECT * FROM "people" WHERE "path" = E'x\\\\'' OR 1=1 --'`, 'postgres', true],
     ['SELECT * FROM "people" WHERE "id" = 42 OR 1=1', 'postgres', false],
     ['SELECT * FROM "people" ', 'postgres', false],
     ['SELECT id FROM "people"', 'postgres', false],

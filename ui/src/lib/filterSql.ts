@@ -1,14 +1,13 @@
-// SQL text of the filter builder and of the query panel's sort/filter wrapper, per engine.
-//
-// PostgreSQL gets double-quoted names, ILIKE and "||"; MySQL backtick-quoted names, LIKE and
-// CONCAT(); SQLite double-quoted names, LIKE and "||". The pattern operators compare the
-// column's text ("c"::text on PostgreSQL) so that they also work on enum, json, uuid or numeric
-// columns instead of failing on a missing operator.
+// SQL text of the filter builder and of the query panel's sort/filter wrapper, per engine
+// (the engine's own text comes from its dialect record).
 import type { DbType, SchemaTree } from '../bridge/types';
+import { dialectOf, orderByClause, patternTerm, type SortDirection } from './dialect';
 import type { FilterColumnType, FilterCondition, FilterLogic, FilterState } from './filters';
-import { backtickQuote, buildTableSql, doubleQuote } from './tableSql';
+import { numberLiteral } from './numberText';
+import { statementBody } from './statementText';
+import { buildTableSql } from './tableSql';
 
-export type SortDirection = 'asc' | 'desc';
+export type { SortDirection } from './dialect';
 
 /** A column as the filter builder offers it: its name and its kind. */
 export interface FilterColumn {
@@ -106,57 +105,18 @@ export function operatorNeedsSecondValue(operator: string): boolean {
   return operator === 'between' || operator === 'date_between';
 }
 
-const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
-const PREFIXED = /^0([xX][0-9a-fA-F]+|[oO][0-7]+|[bB][01]+)$/;
-
-/** Whether a typed value reads as a number (decimal, or 0x/0o/0b integer), ignoring surrounding blanks. */
-export function readsAsNumber(value: string): boolean {
-  const t = value.trim();
-  return t !== '' && (DECIMAL.test(t) || PREFIXED.test(t));
-}
-
 /**
- * A typed value as an SQL literal: '' for nothing, numbers bare exactly as typed, anything else
- * quoted with single quotes doubled. MySQL also reads backslashes as escapes inside quotes, so
- * there they are doubled too (else "a\" would swallow its closing quote).
+ * A typed value as an SQL literal: '' for nothing, numbers bare (see numberLiteral), anything
+ * else the engine's quoted text literal.
  */
-export function sqlLiteral(value: string, engine: DbType = 'postgres'): string {
+export function sqlLiteral(value: string, engine: DbType): string {
   if (value === '') return "''";
-  if (readsAsNumber(value)) return value;
-  let text = value.replaceAll("'", "''");
-  if (engine === 'mysql') text = text.replaceAll('\\', '\\\\');
-  return "'" + text + "'";
+  return numberLiteral(value) ?? dialectOf(engine).textLiteral(value);
 }
 
 /** A column, table or schema name quoted for the engine. */
 export function quoteName(engine: DbType, name: string): string {
-  return engine === 'mysql' ? backtickQuote(name) : doubleQuote(name);
-}
-
-type PatternShape = 'contains' | 'starts' | 'ends';
-
-/** Typed text with the LIKE wildcards and the escape character escaped by a backslash. */
-export function escapeLikeText(value: string): string {
-  return value.replace(/[\\%_]/g, (ch) => '\\' + ch);
-}
-
-// The escape character as a literal: MySQL reads a backslash inside quotes as an escape itself.
-const LIKE_ESCAPE: Record<DbType, string> = { postgres: " ESCAPE '\\'", sqlite: " ESCAPE '\\'", mysql: " ESCAPE '\\\\'" };
-
-/** A contains / starts with / ends with term: the typed text matches literally, "%" and "_" included. */
-function patternTerm(engine: DbType, column: string, value: string, negate: boolean, shape: PatternShape): string {
-  const escaped = escapeLikeText(value);
-  const v = sqlLiteral(escaped, engine);
-  // Only text that holds a wildcard or a backslash needs the clause; the rest reads the same without it.
-  const escape = escaped === value ? '' : LIKE_ESCAPE[engine];
-  const not = negate ? 'NOT ' : '';
-  if (engine === 'mysql') {
-    const args = shape === 'contains' ? `'%', ${v}, '%'` : shape === 'starts' ? `${v}, '%'` : `'%', ${v}`;
-    return `${column} ${not}LIKE CONCAT(${args})${escape}`;
-  }
-  const pattern = shape === 'contains' ? `'%' || ${v} || '%'` : shape === 'starts' ? `${v} || '%'` : `'%' || ${v}`;
-  if (engine === 'sqlite') return `${column} ${not}LIKE ${pattern}${escape}`;
-  return `${column}::text ${not}ILIKE ${pattern}${escape}`;
+  return dialectOf(engine).quoteName(name);
 }
 
 function conditionTerm(c: FilterCondition, engine: DbType): string {
@@ -205,7 +165,7 @@ function conditionTerm(c: FilterCondition, engine: DbType): string {
 }
 
 /** The WHERE text of the conditions joined by the logic word; empty for no conditions. */
-export function buildWhereClause(conditions: FilterCondition[], logic: FilterLogic, engine: DbType = 'postgres'): string {
+export function buildWhereClause(conditions: FilterCondition[], logic: FilterLogic, engine: DbType): string {
   return conditions.map((c) => conditionTerm(c, engine)).join(logic === 'OR' ? ' OR ' : ' AND ');
 }
 
@@ -224,31 +184,23 @@ export function filterColumnsOf(
   });
 }
 
-/** The text with one ";" taken off its very end. */
-export function withoutTrailingSemicolon(sql: string): string {
-  return sql.endsWith(';') ? sql.slice(0, -1) : sql;
-}
-
-// MariaDB drops an ORDER BY inside a derived table that has no LIMIT, and the core's paging
-// puts our statement inside one. The largest LIMIT keeps the order without cutting rows; it
-// stands in an executable comment because a plain LIMIT would stop the core from paging.
-const MYSQL_KEEP_ORDER = ' /*!LIMIT 18446744073709551615*/';
-
-/** The sort/filter wrapper around a base statement. */
+/**
+ * The sort/filter wrapper around a base statement. `tieBreaker`: the columns that tell rows
+ * apart (the table's primary key), sorted after the sort column.
+ */
 export function wrapSortAndFilter(
   base: string,
   where: string,
   sortColumn: string | null,
   direction: SortDirection,
-  engine: DbType = 'postgres',
+  engine: DbType,
+  tieBreaker: readonly string[],
 ): string {
-  // The line break ends a "--" comment at the end of the base before the closing parenthesis.
-  let sql = 'SELECT * FROM (' + withoutTrailingSemicolon(base) + '\n) AS filtered_data';
+  // A line break before the parenthesis, as the core's wrapper has: it ends any line comment
+  // that the scan could not see (a quote that the server reads otherwise).
+  let sql = 'SELECT * FROM (' + statementBody(base, engine) + '\n) AS filtered_data';
   if (where !== '') sql += ' WHERE ' + where;
-  if (sortColumn !== null) {
-    sql += ' ORDER BY ' + quoteName(engine, sortColumn) + ' ' + (direction === 'desc' ? 'DESC' : 'ASC');
-    if (engine === 'mysql') sql += MYSQL_KEEP_ORDER;
-  }
+  if (sortColumn !== null) sql += orderByClause(engine, sortColumn, direction, tieBreaker);
   return sql;
 }
 
@@ -260,7 +212,7 @@ export function sortFilterBase(
   heldBase: string | null,
   editorText: string,
   table: { schema: string; table: string } | null | undefined,
-  engine: DbType = 'postgres',
+  engine: DbType,
 ): string {
   if (heldBase !== null) return heldBase;
   const trimmed = editorText.trim();
@@ -292,7 +244,7 @@ export function isOpeningSql(sql: string, engine: DbType, table: { schema: strin
   const plain = buildTableSql(engine, table.schema, table.table);
   if (sql === plain) return true;
   const name = engine === 'mysql' ? '`(?:[^`]|``)+`' : '"(?:[^"]|"")+"';
-  const literal = "(?:TRUE|FALSE|'(?:[^']|'')*'|[-+0-9.eE]+)";
+  const literal = "(?:TRUE|FALSE|E?'(?:[^']|'')*'|[-+0-9.eE]+)";
   return new RegExp('^' + escapeRegExp(plain) + ' WHERE ' + name + ' = ' + literal + '$').test(sql);
 }
 

@@ -225,7 +225,8 @@ function hasRepeats(names: readonly string[]): boolean {
 
 /** The one decision about the held rows for the active connection and the panel's tab. */
 export function decideGrid(held: HeldResult | null, activeConnectionId: string | null, tab: GridTab): GridDecision {
-  const wrapCtx = { hasConnection: true, editorText: tab.editorText, table: tab.table, engine: tab.engine };
+  // The base alone: no sort is built here, so no tie-breaker is needed.
+  const wrapCtx = { hasConnection: true, editorText: tab.editorText, table: tab.table, engine: tab.engine, tieBreaker: [] };
   const wrapBase = activeConnectionId !== null ? wrappableBase(tab.sortFilter, wrapCtx) : null;
   const decision: GridDecision = { target: null, off: null, reload: null, wrapBase, nextPage: nextPage(held, activeConnectionId) };
   const table = tab.table;

@@ -8,6 +8,7 @@
 import type { CellValue, DbType, SchemaTree } from '../bridge/types';
 import type { HeldResult } from './queryRun';
 import { stringifyJson } from '../bridge/jsonCodec';
+import { readNumberText } from './numberText';
 
 export interface TableContext {
   schema: string;
@@ -61,9 +62,6 @@ export function cellOldValue(value: CellValue | undefined): string {
 /** What a text sends, or why it cannot be sent unchanged. */
 export type TypedValue = { ok: true; value: CellValue } | { ok: false; error: string };
 
-const DECIMAL = /^[+-]?\d+(\.\d+)?([eE][+-]?\d+)?$/;
-const PREFIXED = /^0(?:[xX][0-9a-fA-F]+|[oO][0-7]+|[bB][01]+)$/;
-const PLAIN_INTEGER = /^[+-]?\d+$/;
 const MAX_SAFE = BigInt(Number.MAX_SAFE_INTEGER);
 const INT64_MIN = -(2n ** 63n);
 const UINT64_MAX = 2n ** 64n - 1n;
@@ -87,18 +85,17 @@ function canonicalDecimal(text: string): string {
  * the text does not read as a number.
  */
 export function readNumber(text: string, engine: DbType): TypedValue | null {
-  const t = text.trim();
-  if (t === '') return null;
-  if (PREFIXED.test(t) || PLAIN_INTEGER.test(t)) {
-    const big = BigInt(t.startsWith('+') ? t.slice(1) : t);
+  const read = readNumberText(text);
+  if (read === null) return null;
+  if (read.kind === 'integer') {
+    const big = read.value;
     if (big <= MAX_SAFE && big >= -MAX_SAFE) return { ok: true, value: Number(big) };
     if (big >= INT64_MIN && big <= UINT64_MAX) return { ok: true, value: big };
     return exactDigits(big.toString(), engine);
   }
-  if (!DECIMAL.test(t)) return null;
-  const n = Number(t);
-  if (Number.isFinite(n) && canonicalDecimal(String(n)) === canonicalDecimal(t)) return { ok: true, value: n };
-  return exactDigits(t, engine);
+  const n = Number(read.text);
+  if (Number.isFinite(n) && canonicalDecimal(String(n)) === canonicalDecimal(read.text)) return { ok: true, value: n };
+  return exactDigits(read.text, engine);
 }
 
 function exactDigits(digits: string, engine: DbType): TypedValue {

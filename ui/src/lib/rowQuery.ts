@@ -71,7 +71,7 @@ function bareWords(sql: string, engine: DbType): string[] | null {
 }
 
 /** True for SELECT, WITH … SELECT, VALUES and TABLE statements that change nothing. */
-export function isRowQuery(sql: string, engine: DbType = 'postgres'): boolean {
+export function isRowQuery(sql: string, engine: DbType): boolean {
   const words = bareWords(sql, engine);
   if (words === null || words.length === 0 || !LEADING.has(words[0])) return false;
   return !words.some((w) => WRITING.has(w));

@@ -6,6 +6,7 @@ import {
   clearSortFilterStep,
   restoreSortFilter,
   showsClear,
+  tieBreakerColumns,
   toggleSortStep,
   type SortFilterContext,
   type SortFilterState,
@@ -17,6 +18,7 @@ const ctx = (editorText: string, extra: Partial<SortFilterContext> = {}): SortFi
   editorText,
   table: null,
   engine: 'postgres',
+  tieBreaker: [],
   ...extra,
 });
 const ageOver30: FilterState = {
@@ -49,9 +51,31 @@ describe('sorting by header clicks', () => {
     expect(step.state.applied?.count).toBe(1);
   });
 
-  test('a statement ending in a line comment keeps the closing parenthesis', () => {
-    const step = toggleSortStep(INITIAL_SORT_FILTER, 'id', ctx('SELECT * FROM items -- newest first', { engine: 'sqlite' }));
-    expect(step.run).toBe('SELECT * FROM (SELECT * FROM items -- newest first\n) AS filtered_data ORDER BY "id" ASC');
+  test.each<[string, SortFilterContext['engine']]>([
+    ['SELECT * FROM items -- newest first', 'sqlite'],
+    ['SELECT * FROM items; -- note', 'postgres'],
+    ['SELECT * FROM items;\n-- note\n/* and more */;', 'postgres'],
+    ['SELECT * FROM items; # note', 'mysql'],
+  ])('trailing comments and semicolons go before the wrapper: %j on %s', (sql, engine) => {
+    const step = toggleSortStep(INITIAL_SORT_FILTER, 'id', ctx(sql, { engine }));
+    const name = engine === 'mysql' ? '`id`' : '"id"';
+    const keep = engine === 'mysql' ? ' /*!LIMIT 18446744073709551615*/' : '';
+    expect(step.run).toBe(`SELECT * FROM (SELECT * FROM items\n) AS filtered_data ORDER BY ${name} ASC${keep}`);
+  });
+
+  test('the primary key breaks ties after the sort column, also under a filter', () => {
+    const sorted = toggleSortStep(INITIAL_SORT_FILTER, 'age', ctx('SELECT * FROM items', { tieBreaker: ['id'] }));
+    expect(sorted.run).toBe('SELECT * FROM (SELECT * FROM items\n) AS filtered_data ORDER BY "age" ASC, "id" ASC');
+    const desc = toggleSortStep(sorted.state, 'age', ctx(sorted.editorText!, { tieBreaker: ['id'] }));
+    expect(desc.run).toBe('SELECT * FROM (SELECT * FROM items\n) AS filtered_data ORDER BY "age" DESC, "id" ASC');
+    const filtered = applyBuilderStep({ ...desc.state, builder: ageOver30 }, ctx(desc.editorText!, { tieBreaker: ['a', 'b'] }));
+    expect(filtered.run).toBe(
+      'SELECT * FROM (SELECT * FROM items\n) AS filtered_data WHERE "age" > 30 ORDER BY "age" DESC, "a" ASC, "b" ASC',
+    );
+    // Sorting by the key itself needs no tie-breaker.
+    expect(toggleSortStep(INITIAL_SORT_FILTER, 'id', ctx('SELECT 1', { tieBreaker: ['id'] })).run).toBe(
+      'SELECT * FROM (SELECT 1\n) AS filtered_data ORDER BY "id" ASC',
+    );
   });
 
   test.each(['DELETE FROM items RETURNING *', 'UPDATE items SET a = 1 RETURNING *', 'WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d'])(
@@ -122,5 +146,18 @@ describe('restoreSortFilter', () => {
     ],
   ])('%s', (_, cached, held, initialSql, expected) => {
     expect(restoreSortFilter(cached, held, initialSql, table, 'postgres')).toEqual(expected);
+  });
+});
+
+describe('tieBreakerColumns', () => {
+  test.each<[string, string[] | null, string[] | undefined, string[]]>([
+    ['the key in the result', ['id'], ['id', 'name'], ['id']],
+    ['a composite key in the result', ['a', 'b'], ['b', 'x', 'a'], ['a', 'b']],
+    ['a key column missing from the result', ['a', 'b'], ['a', 'x'], []],
+    ['no key', [], ['id'], []],
+    ['an unknown table', null, ['id'], []],
+    ['no result', ['id'], undefined, []],
+  ])('%s', (_, key, columns, expected) => {
+    expect(tieBreakerColumns(key, columns)).toEqual(expected);
   });
 });

@@ -36,6 +36,8 @@ export interface SortFilterContext {
   editorText: string;
   table: { schema: string; table: string } | null;
   engine: DbType;
+  /** Sorted after the sort column so that tied rows keep one order between pages: the table's primary key, when known and in the result. */
+  tieBreaker: readonly string[];
 }
 
 /** A step's outcome: the next state and what the panel does about it. */
@@ -75,6 +77,12 @@ export function restoreSortFilter(
   return { ...INITIAL_SORT_FILTER, builder: cached, applied: { baseSql, count: cached.conditions.length } };
 }
 
+/** The tie-breaker of a sort: the primary key's columns when every one of them is a result column, else none. */
+export function tieBreakerColumns(primaryKey: readonly string[] | null, columns: readonly string[] | undefined): string[] {
+  if (!primaryKey || primaryKey.length === 0 || !columns) return [];
+  return primaryKey.every((k) => columns.includes(k)) ? [...primaryKey] : [];
+}
+
 /** The statement that a new wrapper would go around, or null when there is none that may be wrapped. */
 export function wrappableBase(state: SortFilterState, ctx: SortFilterContext): string | null {
   const base = sortFilterBase(state.applied?.baseSql ?? null, ctx.editorText, ctx.table, ctx.engine);
@@ -97,7 +105,8 @@ export function applySortAndFilter(
   }
   const base = wrappableBase(state, ctx);
   if (base === null) return { state };
-  const wrapped = wrapSortAndFilter(base, buildWhereClause(filter.conditions, filter.logic, ctx.engine), sort.column, sort.direction, ctx.engine);
+  const where = buildWhereClause(filter.conditions, filter.logic, ctx.engine);
+  const wrapped = wrapSortAndFilter(base, where, sort.column, sort.direction, ctx.engine, ctx.tieBreaker);
   return {
     state: { ...state, sort, builder: filter, applied: { baseSql: base, count: filter.conditions.length } },
     editorText: wrapped,

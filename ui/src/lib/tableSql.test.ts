@@ -38,7 +38,10 @@ describe('foreignKeySql', () => {
     ['mysql', target("it's", 'shop', 'na`me'), "SELECT * FROM `shop`.`customers` WHERE `na``me` = 'it''s'"],
     ['mysql', target(7, ''), 'SELECT * FROM `customers` WHERE `id` = 7'],
     ['mysql', target('dir\\', 'shop', 'path'), "SELECT * FROM `shop`.`customers` WHERE `path` = 'dir\\\\'"],
-    ['postgres', target('dir\\', 'public', 'path'), `SELECT * FROM "customers" WHERE "path" = 'dir\\'`],
+    // PostgreSQL: E'…' when a backslash is in the value, read alike under either standard_conforming_strings.
+    ['postgres', target('dir\\', 'public', 'path'), `SELECT * FROM "customers" WHERE "path" = E'dir\\\\'`],
+    ['postgres', target("x\\' OR 1=1 --", 'public', 'path'), `SELECT * FROM "customers" WHERE "path" = E'x\\\\'' OR 1=1 --'`],
+    ['sqlite', target("x\\' OR 1=1 --", 'main', 'path'), `SELECT * FROM "customers" WHERE "path" = 'x\\'' OR 1=1 --'`],
   ])('%s → %s', (engine, _t, sql) => {
     expect(foreignKeySql(engine, _t)).toBe(sql);
   });

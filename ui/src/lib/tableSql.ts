@@ -1,6 +1,7 @@
 // SQL text that the page builds itself to open a table or follow a foreign-key value.
 import { stringifyJson } from '../bridge/jsonCodec';
 import type { CellValue, ConnectionInfo, DbType } from '../bridge/types';
+import { backtickQuote, dialectOf, doubleQuote } from './dialect';
 
 /** Where a foreign-key value leads: the referenced table and the column/value to match. */
 export interface ForeignKeyTarget {
@@ -10,17 +11,12 @@ export interface ForeignKeyTarget {
   filterValue: CellValue;
 }
 
-/** Double quotes around the name, inner double quotes doubled. */
-export function doubleQuote(name: string): string {
-  return '"' + name.replaceAll('"', '""') + '"';
-}
+export { backtickQuote, doubleQuote } from './dialect';
 
-/** Backticks around the name, inner backticks doubled. */
-export function backtickQuote(name: string): string {
-  return '`' + name.replaceAll('`', '``') + '`';
-}
-
-/** The engine of the active connection's record; "postgres" when there is none. */
+/**
+ * The engine of the active connection's record. Without one nothing is built or sent, and a
+ * disconnected panel is given "postgres" for its (unused) dialect.
+ */
 export function activeEngine(connections: ConnectionInfo[], activeConnectionId: string | null): DbType {
   return connections.find((c) => c.id === activeConnectionId)?.db_type ?? 'postgres';
 }
@@ -42,16 +38,9 @@ export function buildTableSql(engine: DbType, schema: string, table: string): st
   return 'SELECT * FROM ' + tableReference(engine, schema, table);
 }
 
-/**
- * A value as an SQL literal: quoted text with apostrophes doubled, TRUE/FALSE, numbers as digits.
- * MySQL also reads backslashes inside quotes as escapes, so there they are doubled too (else a
- * value ending in a backslash would swallow its closing quote).
- */
-export function foreignKeyLiteral(value: CellValue, engine: DbType = 'postgres'): string {
-  const quote = (text: string) => {
-    const inner = text.replaceAll("'", "''");
-    return "'" + (engine === 'mysql' ? inner.replaceAll('\\', '\\\\') : inner) + "'";
-  };
+/** A value as an SQL literal: the engine's text literal, TRUE/FALSE, numbers as digits. */
+export function foreignKeyLiteral(value: CellValue, engine: DbType): string {
+  const quote = dialectOf(engine).textLiteral;
   switch (typeof value) {
     case 'boolean':
       return value ? 'TRUE' : 'FALSE';
@@ -68,7 +57,7 @@ export function foreignKeyLiteral(value: CellValue, engine: DbType = 'postgres')
 
 /** The statement of the tab that shows the referenced rows of a foreign-key value. */
 export function foreignKeySql(engine: DbType, target: ForeignKeyTarget): string {
-  const column = engine === 'mysql' ? backtickQuote(target.filterColumn) : doubleQuote(target.filterColumn);
+  const column = dialectOf(engine).quoteName(target.filterColumn);
   return (
     'SELECT * FROM ' +
     tableReference(engine, target.schema, target.table) +

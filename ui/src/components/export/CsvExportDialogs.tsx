@@ -12,6 +12,7 @@ export interface CsvExportDialogsProps {
   isEstimate: boolean;
   isCountLoading: boolean;
   onRequestCount: (exact: boolean) => void;
+  allRowsLabel: string;
   columnCount: number;
   tableName?: string;
 }

@@ -22,6 +22,8 @@ export interface ExportDialogProps {
   isEstimate: boolean;
   isCountLoading: boolean;
   onRequestCount: (exact: boolean) => void;
+  /** The label of the "All rows" scope: it says when a filter applies. */
+  allRowsLabel: string;
   isExporting: boolean;
   columnCount: number;
   /** "schema.table"; absent in the query view. */
@@ -143,7 +145,7 @@ export function ExportDialog(props: ExportDialogProps) {
                 {groupDigits(props.selectedRowCount) + ' rows selected'}
               </ScopeCard>
             )}
-            <ScopeCard value="all" chosen={effectiveScope} label="All rows (entire table)" onChoose={setScope}>
+            <ScopeCard value="all" chosen={effectiveScope} label={props.allRowsLabel} onChoose={setScope}>
               <span data-testid="export-count-line">{countLine()}</span>
             </ScopeCard>
           </div>

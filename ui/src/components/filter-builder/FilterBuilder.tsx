@@ -24,7 +24,7 @@ export interface FilterBuilderProps {
   onClear: () => void;
   isOpen: boolean;
   onToggle: () => void;
-  engine?: DbType;
+  engine: DbType;
 }
 
 const FIELD =
@@ -44,7 +44,7 @@ export function FilterBuilder({
   onClear,
   isOpen,
   onToggle,
-  engine = 'postgres',
+  engine,
 }: FilterBuilderProps) {
   const [showSql, setShowSql] = useState(false);
   if (!isOpen) return null;

@@ -4,10 +4,10 @@ import { buildWhereClause } from '../../lib/filterSql';
 import type { FilterState } from '../../lib/filters';
 
 export interface FilterSqlPreviewProps extends FilterState {
-  engine?: DbType;
+  engine: DbType;
 }
 
-export function FilterSqlPreview({ conditions, logic, engine = 'postgres' }: FilterSqlPreviewProps) {
+export function FilterSqlPreview({ conditions, logic, engine }: FilterSqlPreviewProps) {
   const text = buildWhereClause(conditions, logic, engine);
   const copy = () => {
     navigator.clipboard?.writeText(text).catch((e) => console.error('Copy failed:', e));
