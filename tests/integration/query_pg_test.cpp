@@ -318,7 +318,13 @@ TEST_F(PgQuery, RunsOnOneConnectionQueueWhileOthersAnswer) {
     auto second = runtime::asio::co_spawn(runtime::task_pool(),
                                           cmd_run_query(h.ctx(), RunQueryArgs{"a", "SELECT pg_sleep(1) AS s", {}, {}, "2"}),
                                           runtime::asio::use_future);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The first statement is under way (its token is registered) before the other connection asks.
+    auto shared = h.state.find_connection("a");
+    ASSERT_TRUE(shared);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !find_cancel_token(*shared, "1") && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    ASSERT_TRUE(find_cancel_token(*shared, "1").has_value());
     auto other = run_query(h, "b", "SELECT 3 AS three");
     auto other_done = std::chrono::steady_clock::now();
     ASSERT_TRUE(other.ok()) << other.error();

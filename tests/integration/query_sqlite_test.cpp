@@ -104,12 +104,14 @@ TEST_F(SqliteQuery, PagesAndReportsErrors) {
 }
 
 TEST_F(SqliteQuery, LongPreviewIsCutOnACharacterBoundary) {
-    std::string sql = "SELECT '" + std::string(90, 'a') + "' AS x, '\u00e9\u00e9' AS y";  // > 100 bytes
+    // Bytes 99 and 100 are the two bytes of one "é": a cut at byte 100 would split it.
+    const std::string head = "SELECT '" + std::string(91, 'a');
+    ASSERT_EQ(head.size(), 99u);
+    const std::string sql = head + "\u00e9\u00e9' AS x";
     auto r = run_query(h, "lite", sql);
     ASSERT_TRUE(r.ok()) << r.error();
-    std::string cut = sql.substr(0, 100);
-    if ((static_cast<unsigned char>(sql[100]) & 0xC0) == 0x80) cut = sql.substr(0, 99);
-    EXPECT_TRUE(has_log(h, "Running query (limit=100, offset=0): " + cut + "..."));
+    EXPECT_TRUE(has_log(h, "Running query (limit=100, offset=0): " + head + "..."))
+        << ::testing::PrintToString(h.messages());
 }
 
 }  // namespace
