@@ -179,6 +179,10 @@ TEST_P(RowEdits, ConstraintViolationGivesPrefixAndOnlyTheStatementLine) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with("Insert failed: ")) << r.error();
     EXPECT_GT(r.error().size(), std::string("Insert failed: ").size());
+    // Row 1 is as it was, and no second row took its key.
+    EXPECT_EQ(sql("SELECT name FROM edit_rows_t WHERE id = 1"), "one");
+    EXPECT_EQ(sql("SELECT note FROM edit_rows_t WHERE id = 1"), "n1");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_rows_t"), "4");
     auto logs = h.messages();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_TRUE(logs[0].starts_with("Inserting row: "));

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, waitForAnswer } from '../lib/harness.js';
+import { calls, coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, waitForAnswer } from '../lib/harness.js';
 import { connectTo, openTableFromSidebar, tabStrip, waitForTable } from '../lib/ui.js';
 
 const PLACEHOLDER = 'Select a table from the sidebar to view its data';
@@ -41,8 +41,10 @@ describe('table tabs against a seeded SQLite file', () => {
     await connectTo(page, 'shop');
     await page.getByTestId('header-connection').getByText('shop').waitFor({ timeout: 10000 });
     await waitForTable(page, 't');
-    const badge = await page.getByTestId('server-version').textContent();
-    assert.ok(badge.trim().length > 0);
+    // The bundled SQLite's version, as the core reported it on connecting.
+    const [connect] = (await calls(page)).filter((c) => c.cmd === 'connect');
+    assert.equal(connect.value.server_version, '3.52.0');
+    assert.equal(await page.getByTestId('server-version').textContent(), '3.52.0');
   });
 
   test('the same table twice is captioned "t" and "t (2)"; the new tab is active', async () => {
