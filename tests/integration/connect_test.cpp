@@ -219,7 +219,9 @@ TEST(ConnectDb, FailuresCarryTheirEngineTexts) {
         if (k.exact) EXPECT_EQ(r.error(), k.expected_prefix) << k.label;
         else EXPECT_EQ(r.error().rfind(k.expected_prefix, 0), 0u) << k.label << ": " << r.error();
         EXPECT_GT(r.error().size(), k.expected_prefix.size() - (k.exact ? 1 : 0)) << k.label;
-        if (k.kind) EXPECT_STREQ(test::kind_name(r.error_kind()), test::kind_name(*k.kind)) << k.label << ": " << r.error();
+        if (k.kind) {
+            EXPECT_STREQ(test::kind_name(r.error_kind()), test::kind_name(*k.kind)) << k.label << ": " << r.error();
+        }
         EXPECT_LT(seconds_since(t0), 3.0) << k.label << " should fail at once";
     }
 }

@@ -159,8 +159,12 @@ TEST_P(EngineStatements, AnswerAsExpected) {
             auto j = Json::parse(*r);
             EXPECT_EQ(to_json_text(j["columns"]), "[\"n\"]");
             EXPECT_EQ(j["rows"].size(), static_cast<std::size_t>(c.rows));
-            if (c.call == Call::page) EXPECT_EQ(j["has_more"].get<bool>(), c.has_more);
-            if (!c.first.empty() && !j["rows"].empty()) EXPECT_EQ(to_json_text(j["rows"][0]), c.first);
+            if (c.call == Call::page) {
+                EXPECT_EQ(j["has_more"].get<bool>(), c.has_more);
+            }
+            if (!c.first.empty() && !j["rows"].empty()) {
+                EXPECT_EQ(to_json_text(j["rows"][0]), c.first);
+            }
         }
     }
     for (std::string line : c.logs) {

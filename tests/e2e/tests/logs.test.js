@@ -21,6 +21,8 @@ describe('logs view', () => {
     await page.addInitScript(recordCallsScript);
     await page.goto(host.url);
     await waitForAnswer(page, 'list_connections');
+    // From here on the page's time moves only when a test runs the clock.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   });
   after(async () => {
     await browser?.close();
