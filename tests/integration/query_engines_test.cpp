@@ -80,6 +80,15 @@ std::vector<StatementCase> cases() {
          .limit = -5, .offset = 0, .error_starts = "Query failed: ", .fails = true},
         {.label = "limit_that_cannot_grow", .engines = {PG}, .call = Call::page, .sql = "select * from q_rows",
          .limit = INT64_MAX, .offset = 0, .error_has = "too large", .fails = true},
+        // A statement ending in a line comment is paged like any other: the comment must not
+        // swallow the wrapper's closing part.
+        {.label = "trailing_line_comment", .engines = kAll, .call = Call::page, .sql = ordered + " -- the rows", .limit = 10,
+         .offset = 0, .rows = 10, .has_more = true, .first = "[1]"},
+        {.label = "trailing_hash_comment", .engines = {MY}, .call = Call::page, .sql = ordered + " # the rows", .limit = 10,
+         .offset = 0, .rows = 10, .has_more = true, .first = "[1]"},
+        {.label = "hash_comment_then_line_comment", .engines = {MY}, .call = Call::page,
+         .sql = "select * from q_rows # first\norder by n -- then", .limit = 10, .offset = 10, .rows = 10, .has_more = true,
+         .first = "[11]"},
         // All rows.
         {.label = "all_rows", .engines = {PG, LITE}, .call = Call::all, .sql = "SELECT * FROM q_rows ORDER BY n LIMIT 5",
          .rows = 5, .first = "[1]",
