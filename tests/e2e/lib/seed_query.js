@@ -46,22 +46,46 @@ export function serverAvailable(engine) {
   return false;
 }
 
-export function pgExec(sql) {
+/**
+ * Runs SQL through the engine's own command-line client ("postgres": psql over TLS, "mysql":
+ * mariadb; the password goes through the environment, never the command line; "sqlite": sqlite3 on
+ * `file`). With `rows` the statement's rows come back as lines of tab-separated text; without it
+ * the SQL is a script and nothing is read back.
+ */
+export function engineSql(engine, sql, { rows = false, file = '' } = {}) {
   const e = process.env;
-  execFileSync(
-    'psql',
-    ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', e.TESSIVA_PG_DB],
-    { input: sql, env: { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' }, stdio: ['pipe', 'ignore', 'pipe'] },
-  );
+  let program;
+  let args;
+  let env = e;
+  if (engine === 'postgres') {
+    program = 'psql';
+    args = ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', e.TESSIVA_PG_DB];
+    if (rows) args.push('-At', '-F', '\t');
+    env = { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' };
+  } else if (engine === 'mysql') {
+    program = 'mariadb';
+    args = ['--no-defaults', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB];
+    if (rows) args.push('-N', '-B');
+    env = { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD };
+  } else {
+    program = 'sqlite3';
+    args = rows ? ['-separator', '\t', file] : [file];
+  }
+  const out = execFileSync(program, args, {
+    input: sql,
+    env,
+    encoding: 'utf8',
+    stdio: ['pipe', rows ? 'pipe' : 'ignore', 'pipe'],
+  });
+  return rows ? out.trim() : undefined;
+}
+
+export function pgExec(sql) {
+  engineSql('postgres', sql);
 }
 
 export function myExec(sql) {
-  const e = process.env;
-  execFileSync(
-    'mariadb',
-    ['--no-defaults', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB],
-    { input: sql, env: { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD }, stdio: ['pipe', 'ignore', 'pipe'] },
-  );
+  engineSql('mysql', sql);
 }
 
 const DOC = {
