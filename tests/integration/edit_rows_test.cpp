@@ -201,13 +201,13 @@ TEST_P(RowEdits, ChecksComeInOrderAndUnknownConnectionLogsNothing) {
 }
 
 // Each kind of JSON value an edit can carry, on each engine: what the column holds afterwards
-// (as the engine's own client prints it), or the refusal.
+// (as the engine's own client prints it).
 struct ValueKindCase {
     DbType db;
     std::string label;
     std::string type;  // the edited column's declared type
     Json value;
-    std::string stored;  // "ERROR" = the edit is refused and the row keeps its value
+    std::string stored;  // as the engine's client prints it
 };
 
 class EditedValueKinds : public ::testing::TestWithParam<ValueKindCase> {
@@ -243,13 +243,6 @@ TEST_P(EditedValueKinds, UpdateAndInsertStoreTheValue) {
     const auto& c = GetParam();
     auto updated = run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", schema, "edit_kinds_t", "id", 1, "v", c.value}));
     auto inserted = run_sync(cmd_insert_row(h.ctx(), InsertRowArgs{"c", schema, "edit_kinds_t", Json{{"id", 3}, {"v", c.value}}}));
-    if (c.stored == "ERROR") {
-        EXPECT_FALSE(updated.ok());
-        EXPECT_FALSE(inserted.ok());
-        EXPECT_EQ(sql("SELECT v FROM edit_kinds_t WHERE id = 1"), "NULL");
-        EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_kinds_t"), "2");
-        return;
-    }
     ASSERT_TRUE(updated.ok()) << updated.error();
     ASSERT_TRUE(inserted.ok()) << inserted.error();
     EXPECT_EQ(sql("SELECT v FROM edit_kinds_t WHERE id = 1"), c.stored);
@@ -280,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueKindCase{DbType::sqlite, "bool_false", "BOOLEAN", false, "0"},
         ValueKindCase{DbType::sqlite, "float", "REAL", 1.5, "1.5"},
         ValueKindCase{DbType::sqlite, "float_negative_small", "REAL", -0.000125, "-0.000125"},
-        ValueKindCase{DbType::sqlite, "unsigned_above_int64", "INTEGER", Json::parse("18446744073709551615"), "ERROR"},
+        // Beyond SQLite's integers: stored as the real it would read from that literal too.
+        ValueKindCase{DbType::sqlite, "unsigned_above_int64", "INTEGER", Json::parse("18446744073709551615"),
+                      "1.8446744073709552e+19"},
         ValueKindCase{DbType::sqlite, "json_object", "TEXT", Json::parse(R"({"b":[1,2],"a":"it's"})"),
                       R"({"a":"it's","b":[1,2]})"}),
     [](const auto& info) {

@@ -97,7 +97,9 @@ TEST_P(ArgDecoding, FollowsTheConvention) {
     ASSERT_TRUE(answer.has_value()) << c.command << " is not handled";
     const Result<std::string>& r = *answer;
     if (std::string(c.error_fragment).empty()) {
-        if (!r.ok()) EXPECT_NE(r.error().rfind("invalid args", 0), 0u) << r.error();
+        if (!r.ok()) {
+            EXPECT_NE(r.error().rfind("invalid args", 0), 0u) << r.error();
+        }
     } else {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().rfind("invalid args `", 0), 0u) << r.error();
