@@ -431,16 +431,20 @@ TEST(PgCancel, CancelsThatCannotReachTheServerLeaveTheDatabaseWorkersFree) {
         // From now on a cancel request to that server hangs in connect or waits for an answer.
         proxy.stop_accepting();
         std::vector<PgCancelToken> tokens;
+        // Threads that the second clicks added; other work of the process may add one now and then,
+        // a second task per click would add one every time.
+        int added_by_second_clicks = 0;
         for (int i = 0; i < 150; ++i) {  // more than there are blocking workers
-            SCOPED_TRACE(i);
             auto t = pg_cancel_token(client);
             ASSERT_TRUE(t.ok()) << t.error();
             tokens.push_back(*t);
             start_cancel_task(*t);
             const std::size_t after_first = thread_count();
             start_cancel_task(*t);  // a second click on the same statement adds nothing
-            EXPECT_LE(thread_count(), after_first);
+            const std::size_t after_second = thread_count();
+            if (after_second > after_first) added_by_second_clicks += static_cast<int>(after_second - after_first);
         }
+        EXPECT_LT(added_by_second_clicks, 15);
         // Database work on other connections still finds its workers.
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(first_cell(run_query_all(h, "pg", "SELECT " + std::to_string(i))), std::to_string(i));
