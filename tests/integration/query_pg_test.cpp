@@ -242,13 +242,15 @@ TEST_F(PgQuery, RunsOnOneConnectionQueueWhileOthersAnswer) {
     auto second = runtime::asio::co_spawn(runtime::task_pool(),
                                           cmd_run_query(h.ctx(), RunQueryArgs{"a", "SELECT pg_sleep(1) AS s", {}, {}, "2"}),
                                           runtime::asio::use_future);
-    // The first statement is under way (its token is registered) before the other connection asks.
+    // One of the two statements is under way (its token is registered; which one runs first is
+    // not fixed) before the other connection asks.
     auto shared = h.state.find_connection("a");
     ASSERT_TRUE(shared);
+    auto one_running = [&] { return find_cancel_token(*shared, "1") || find_cancel_token(*shared, "2"); };
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         !find_cancel_token(*shared, "1") && std::chrono::steady_clock::now() < until;)
+         !one_running() && std::chrono::steady_clock::now() < until;)
         std::this_thread::yield();
-    ASSERT_TRUE(find_cancel_token(*shared, "1").has_value());
+    ASSERT_TRUE(one_running());
     auto other = run_query(h, "b", "SELECT 3 AS three");
     auto other_done = std::chrono::steady_clock::now();
     ASSERT_TRUE(other.ok()) << other.error();
