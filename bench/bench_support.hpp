@@ -15,19 +15,13 @@
 #include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "tests/integration/run_sync.hpp"
 
 namespace tessiva::bench {
 
 using Clock = std::chrono::steady_clock;
 
-template <class T>
-T run_sync(runtime::awaitable<T> a) {
-    std::optional<T> out;
-    runtime::asio::co_spawn(runtime::task_pool(), [&]() -> runtime::awaitable<void> { out.emplace(co_await std::move(a)); },
-                            runtime::asio::use_future)
-        .get();
-    return std::move(*out);
-}
+using test::run_sync;
 
 inline std::string env(const char* n) {
     const char* v = std::getenv(n);

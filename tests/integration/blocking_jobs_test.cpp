@@ -99,13 +99,22 @@ TEST(BlockingJobs, APoolWhoseCheckOrOpenThrowsAnswersAndStaysUsable) {
 
     // An open that throws fails that acquire with its text; the slot it had reserved comes back.
     core.open = [](std::chrono::steady_clock::time_point) -> Result<sqlite3*> { throw std::runtime_error("open exploded"); };
+    // Idle connections are still handed out; every acquire beyond them needs an open and fails.
     for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
         std::vector<SqliteLease> held;
+        int failed = 0;
         for (int j = 0; j < 10; ++j) {
             auto lease = run_sync(sqlite_acquire(rig.pool));
-            if (lease.ok()) held.push_back(std::move(*lease));
-            else EXPECT_EQ(lease.error(), "open exploded");
+            if (lease.ok()) {
+                held.push_back(std::move(*lease));
+            } else {
+                ++failed;
+                EXPECT_EQ(lease.error(), "open exploded");
+            }
         }
+        EXPECT_GE(failed, 1);
+        EXPECT_LT(held.size(), 10u);
     }
     core.open = real_open;
     std::vector<SqliteLease> all;

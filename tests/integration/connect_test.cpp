@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "core/connections/connect_db.hpp"
 #include "core/connections/frame.hpp"
@@ -21,6 +24,7 @@
 #include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/net_support.hpp"
+#include "tests/integration/db_support.hpp"
 #include "tests/integration/test_env.hpp"
 
 namespace tessiva {
@@ -31,15 +35,7 @@ using test::closed_port;
 using test::SilentListener;
 using clock_type = std::chrono::steady_clock;
 
-template <class T>
-T run_sync(runtime::awaitable<T> a) {
-    std::optional<T> out;
-    auto fut = runtime::asio::co_spawn(
-        runtime::task_pool(),
-        [&]() -> runtime::awaitable<void> { out.emplace(co_await std::move(a)); }, runtime::asio::use_future);
-    fut.get();
-    return std::move(*out);
-}
+using test::run_sync;
 
 double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
 
@@ -166,12 +162,14 @@ TEST(ConnectDb, FailuresCarryTheirEngineTexts) {
         ConnectionConfig config;
         std::string expected_prefix;
         bool exact = false;
+        std::optional<ErrorKind> kind = std::nullopt;  // where the kind is part of what is checked
     };
     std::vector<Case> cases;
     {
         auto c = pg_config();
         c.password = "wrong";
-        cases.push_back({"pg wrong password", c, "password authentication failed for user \"" + c.user + "\"", true});
+        cases.push_back({"pg wrong password", c, "password authentication failed for user \"" + c.user + "\"", true,
+                         ErrorKind::server});
     }
     {
         auto c = pg_config();
@@ -181,12 +179,12 @@ TEST(ConnectDb, FailuresCarryTheirEngineTexts) {
     {
         auto c = pg_config("TESSIVA_PG_PORT_NOTLS");
         c.ssl_mode = SslMode::require;
-        cases.push_back({"pg require without server TLS", c, "Connection failed: "});
+        cases.push_back({"pg require without server TLS", c, "Connection failed: ", false, ErrorKind::server});
     }
     {
         auto c = pg_config();
         c.port = closed_port();
-        cases.push_back({"pg refused", c, "Connection failed: "});
+        cases.push_back({"pg refused", c, "Connection failed: ", false, ErrorKind::connection_lost});
     }
     {
         auto c = pg_config();
@@ -196,17 +194,17 @@ TEST(ConnectDb, FailuresCarryTheirEngineTexts) {
     {
         auto c = my_config();
         c.password = "wrong";
-        cases.push_back({"mysql wrong password", c, "MySQL connection failed: Access denied"});
+        cases.push_back({"mysql wrong password", c, "MySQL connection failed: Access denied for user", false, ErrorKind::server});
     }
     {
         auto c = my_config("TESSIVA_MY_PORT_NOTLS");
         c.ssl_mode = SslMode::require;
-        cases.push_back({"mysql require without server TLS", c, "MySQL connection failed: "});
+        cases.push_back({"mysql require without server TLS", c, "MySQL connection failed: ", false, ErrorKind::server});
     }
     {
         auto c = my_config();
         c.port = closed_port();
-        cases.push_back({"mysql refused", c, "MySQL connection failed: "});
+        cases.push_back({"mysql refused", c, "MySQL connection failed: ", false, ErrorKind::connection_lost});
     }
     {
         ConnectionConfig c;
@@ -221,6 +219,9 @@ TEST(ConnectDb, FailuresCarryTheirEngineTexts) {
         if (k.exact) EXPECT_EQ(r.error(), k.expected_prefix) << k.label;
         else EXPECT_EQ(r.error().rfind(k.expected_prefix, 0), 0u) << k.label << ": " << r.error();
         EXPECT_GT(r.error().size(), k.expected_prefix.size() - (k.exact ? 1 : 0)) << k.label;
+        if (k.kind) {
+            EXPECT_STREQ(test::kind_name(r.error_kind()), test::kind_name(*k.kind)) << k.label << ": " << r.error();
+        }
         EXPECT_LT(seconds_since(t0), 3.0) << k.label << " should fail at once";
     }
 }
@@ -238,21 +239,28 @@ TEST(ConnectDb, SilentServerTimesOutAfterTenSeconds) {
     auto timed = [t0](ConnectionConfig c) {
         return std::async(std::launch::async, [c, t0] {
             auto r = run_sync(connect_db(c));
-            return std::make_pair(r.ok() ? std::string("OK") : r.error(), seconds_since(t0));
+            std::string kind = r.ok() ? "" : test::kind_name(r.error_kind());
+            return std::make_tuple(r.ok() ? std::string("OK") : r.error(), seconds_since(t0), kind);
         });
     };
     auto a = timed(pg_dis), b = timed(pg_req), m = timed(my);
-    // Meanwhile the runtime stays responsive.
-    std::this_thread::sleep_for(1s);
+    // Once all three have reached the server (which says nothing), the runtime stays responsive.
+    std::vector<int> accepted;
+    for (auto until = clock_type::now() + 5s; accepted.size() < 3 && clock_type::now() < until;) {
+        pollfd p{listener.fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) == 1) accepted.push_back(::accept(listener.fd, nullptr, nullptr));
+    }
+    ASSERT_EQ(accepted.size(), 3u);
     auto t1 = clock_type::now();
     run_sync([]() -> runtime::awaitable<int> {
         co_await runtime::sleep_for(1ms);
         co_return 0;
     }());
     EXPECT_LT(seconds_since(t1), 0.5);
-    auto [ea, ta] = a.get();
-    auto [eb, tb] = b.get();
-    auto [em, tm] = m.get();
+    auto [ea, ta, ka] = a.get();
+    auto [eb, tb, kb] = b.get();
+    auto [em, tm, km] = m.get();
+    for (const auto& kind : {ka, kb, km}) EXPECT_EQ(kind, "timeout");
     EXPECT_EQ(ea, PG_TIMEOUT_TEXT_DISABLE);
     EXPECT_EQ(eb, PG_TIMEOUT_TEXT_REQUIRE);
     EXPECT_EQ(em.rfind("MySQL connection failed: ", 0), 0u) << em;
@@ -260,6 +268,7 @@ TEST(ConnectDb, SilentServerTimesOutAfterTenSeconds) {
         EXPECT_GT(t, 9.5);
         EXPECT_LT(t, 12.5);
     }
+    for (int fd : accepted) ::close(fd);
 }
 
 TEST(ConnectDb, TwoOpensAreIndependentSessions) {
@@ -289,6 +298,14 @@ struct StderrCapture {
         ::dup2(::fileno(f), 2);
         std::fclose(f);
     }
+    // What has been written so far, the capture going on.
+    std::string so_far() const {
+        std::fflush(stderr);
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
     std::string finish() {
         std::fflush(stderr);
         ::dup2(saved, 2);
@@ -309,9 +326,19 @@ TEST(ConnectDb, ServerEndingTheSessionIsLoggedOnce) {
     std::string pid = pg_scalar(std::get<PostgresClient>(victim->connection.db_connection), "SELECT pg_backend_pid()");
     StderrCapture cap;
     pg_scalar(std::get<PostgresClient>(killer->connection.db_connection), "SELECT pg_terminate_backend(" + pid + ")");
-    std::this_thread::sleep_for(1500ms);
+    const std::string line = "postgres_client_lib::db] Connection error: ";
+    auto count = [&line](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    // The watcher notices within its interval of 500 ms; the wait for it is bounded.
+    for (auto until = clock_type::now() + 10s; count(cap.so_far()) == 0 && clock_type::now() < until;)
+        std::this_thread::sleep_for(20ms);
+    // A watcher that went on would log again within its next two intervals.
+    std::this_thread::sleep_for(1200ms);
     std::string err = cap.finish();
-    EXPECT_NE(err.find("postgres_client_lib::db] Connection error: "), std::string::npos) << err;
+    EXPECT_EQ(count(err), 1u) << err;
     // Later statements fail with the client's text; the process lives on.
     auto after = pg_exec(std::get<PostgresClient>(victim->connection.db_connection), "SELECT 1");
     EXPECT_FALSE(after.ok());

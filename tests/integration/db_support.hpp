@@ -15,18 +15,23 @@
 #include "core/connections/connect_db.hpp"
 #include "core/common/app_handle.hpp"
 #include "core/common/app_state.hpp"
+#include "tests/integration/run_sync.hpp"
 #include "tests/integration/test_env.hpp"
 
 namespace tessiva::test {
 
-template <class T>
-T run_sync(runtime::awaitable<T> a) {
-    std::optional<T> out;
-    auto fut = runtime::asio::co_spawn(
-        runtime::task_pool(), [&]() -> runtime::awaitable<void> { out.emplace(co_await std::move(a)); },
-        runtime::asio::use_future);
-    fut.get();
-    return std::move(*out);
+// An error kind's name, for readable failures.
+inline const char* kind_name(ErrorKind k) {
+    switch (k) {
+        case ErrorKind::unspecified: return "unspecified";
+        case ErrorKind::invalid_argument: return "invalid_argument";
+        case ErrorKind::not_connected: return "not_connected";
+        case ErrorKind::connection_lost: return "connection_lost";
+        case ErrorKind::timeout: return "timeout";
+        case ErrorKind::server: return "server";
+        case ErrorKind::io: return "io";
+    }
+    return "?";
 }
 
 inline ConnectionConfig server_config(DbType db, const char* port_var = nullptr) {

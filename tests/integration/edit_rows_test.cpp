@@ -179,6 +179,10 @@ TEST_P(RowEdits, ConstraintViolationGivesPrefixAndOnlyTheStatementLine) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with("Insert failed: ")) << r.error();
     EXPECT_GT(r.error().size(), std::string("Insert failed: ").size());
+    // Row 1 is as it was, and no second row took its key.
+    EXPECT_EQ(sql("SELECT name FROM edit_rows_t WHERE id = 1"), "one");
+    EXPECT_EQ(sql("SELECT note FROM edit_rows_t WHERE id = 1"), "n1");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM edit_rows_t"), "4");
     auto logs = h.messages();
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_TRUE(logs[0].starts_with("Inserting row: "));
@@ -195,6 +199,89 @@ TEST_P(RowEdits, ChecksComeInOrderAndUnknownConnectionLogsNothing) {
     EXPECT_EQ(not_connected.error(), "Not connected");
     EXPECT_TRUE(h.messages().empty());
 }
+
+// Each kind of JSON value an edit can carry, on each engine: what the column holds afterwards
+// (as the engine's own client prints it).
+struct ValueKindCase {
+    DbType db;
+    std::string label;
+    std::string type;  // the edited column's declared type
+    Json value;
+    std::string stored;  // as the engine's client prints it
+};
+
+class EditedValueKinds : public ::testing::TestWithParam<ValueKindCase> {
+protected:
+    test::CommandHarness h;
+    test::TempDir dir;
+    std::string schema;
+    void SetUp() override {
+        const DbType db = GetParam().db;
+        if (db == DbType::postgres) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
+            schema = "public";
+        } else if (db == DbType::mysql) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
+            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
+            schema = test::env_or_empty("TESSIVA_MY_DB");
+        } else {
+            ASSERT_TRUE(h.open("c", test::sqlite_config(dir.path / "kinds.db")).ok());
+            schema = "main";
+        }
+        sql("DROP TABLE IF EXISTS edit_kinds_t");
+        ASSERT_EQ(sql("CREATE TABLE edit_kinds_t (id BIGINT PRIMARY KEY, v " + GetParam().type + ")"), "");
+        ASSERT_EQ(sql("INSERT INTO edit_kinds_t (id, v) VALUES (1, NULL), (2, NULL)"), "");
+    }
+    void TearDown() override {
+        if (h.state.find_connection("c")) sql("DROP TABLE IF EXISTS edit_kinds_t");
+    }
+    std::string sql(const std::string& s) { return sql_on(h.state, "c", s); }
+};
+
+TEST_P(EditedValueKinds, UpdateAndInsertStoreTheValue) {
+    const auto& c = GetParam();
+    auto updated = run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"c", schema, "edit_kinds_t", "id", 1, "v", c.value}));
+    auto inserted = run_sync(cmd_insert_row(h.ctx(), InsertRowArgs{"c", schema, "edit_kinds_t", Json{{"id", 3}, {"v", c.value}}}));
+    ASSERT_TRUE(updated.ok()) << updated.error();
+    ASSERT_TRUE(inserted.ok()) << inserted.error();
+    EXPECT_EQ(sql("SELECT v FROM edit_kinds_t WHERE id = 1"), c.stored);
+    EXPECT_EQ(sql("SELECT v FROM edit_kinds_t WHERE id = 3"), c.stored);
+    EXPECT_EQ(sql("SELECT v FROM edit_kinds_t WHERE id = 2"), "NULL");  // the other row untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EditedValueKinds,
+    ::testing::Values(
+        ValueKindCase{DbType::postgres, "bool_true", "boolean", true, "t"},
+        ValueKindCase{DbType::postgres, "bool_false", "boolean", false, "f"},
+        ValueKindCase{DbType::postgres, "float", "double precision", 1.5, "1.5"},
+        ValueKindCase{DbType::postgres, "float_negative_small", "double precision", -0.000125, "-0.000125"},
+        ValueKindCase{DbType::postgres, "unsigned_above_int64", "numeric(20)", Json::parse("18446744073709551615"),
+                      "18446744073709551615"},
+        ValueKindCase{DbType::postgres, "json_object", "jsonb", Json::parse(R"({"b":[1,2],"a":"it's"})"),
+                      R"({"a": "it's", "b": [1, 2]})"},
+        ValueKindCase{DbType::mysql, "bool_true", "BOOLEAN", true, "1"},
+        ValueKindCase{DbType::mysql, "bool_false", "BOOLEAN", false, "0"},
+        ValueKindCase{DbType::mysql, "float", "DOUBLE", 1.5, "1.5"},
+        ValueKindCase{DbType::mysql, "float_negative_small", "DOUBLE", -0.000125, "-0.000125"},
+        ValueKindCase{DbType::mysql, "unsigned_above_int64", "BIGINT UNSIGNED", Json::parse("18446744073709551615"),
+                      "18446744073709551615"},
+        ValueKindCase{DbType::mysql, "json_object", "JSON", Json::parse(R"({"b":[1,2],"a":"it's \\ here"})"),
+                      R"({"a":"it's \\ here","b":[1,2]})"},  // MariaDB keeps the text as sent
+        ValueKindCase{DbType::sqlite, "bool_true", "BOOLEAN", true, "1"},
+        ValueKindCase{DbType::sqlite, "bool_false", "BOOLEAN", false, "0"},
+        ValueKindCase{DbType::sqlite, "float", "REAL", 1.5, "1.5"},
+        ValueKindCase{DbType::sqlite, "float_negative_small", "REAL", -0.000125, "-0.000125"},
+        // Beyond SQLite's integers: stored as the real it would read from that literal too.
+        ValueKindCase{DbType::sqlite, "unsigned_above_int64", "INTEGER", Json::parse("18446744073709551615"),
+                      "1.8446744073709552e+19"},
+        ValueKindCase{DbType::sqlite, "json_object", "TEXT", Json::parse(R"({"b":[1,2],"a":"it's"})"),
+                      R"({"a":"it's","b":[1,2]})"}),
+    [](const auto& info) {
+        return std::string(info.param.db == DbType::postgres ? "postgres" : info.param.db == DbType::mysql ? "mysql" : "sqlite") +
+               "_" + info.param.label;
+    });
 
 INSTANTIATE_TEST_SUITE_P(Engines, RowEdits,
                          ::testing::Values(Engine{"postgres", DbType::postgres}, Engine{"mysql", DbType::mysql},

@@ -28,22 +28,8 @@ namespace tessiva {
 namespace {
 
 using namespace std::chrono_literals;
-using test::closed_port;
+using test::kind_name;
 using test::run_sync;
-using test::SilentListener;
-
-const char* kind_name(ErrorKind k) {
-    switch (k) {
-        case ErrorKind::unspecified: return "unspecified";
-        case ErrorKind::invalid_argument: return "invalid_argument";
-        case ErrorKind::not_connected: return "not_connected";
-        case ErrorKind::connection_lost: return "connection_lost";
-        case ErrorKind::timeout: return "timeout";
-        case ErrorKind::server: return "server";
-        case ErrorKind::io: return "io";
-    }
-    return "?";
-}
 
 // What one failure must look like: its kind, and the start and end of its text (the texts
 // themselves are pinned by the engines' own tests; these show they still come through).
@@ -110,38 +96,8 @@ bool wait_for_one(const DbConnection& db, const std::string& sql) {
     return false;
 }
 
-// Three ways `config` cannot connect: a port nothing listens on, a wrong password, and TLS
-// required of the server without it (`port_notls`).
-struct BadConnects {
-    ConnectionConfig refused, wrong_password, tls_refused;
-};
-BadConnects bad_connects(const ConnectionConfig& config, const std::string& port_notls) {
-    BadConnects b{config, config, config};
-    b.refused.port = closed_port();
-    b.wrong_password.password = "wrong";
-    b.tls_refused.port = static_cast<std::uint16_t>(std::stoi(port_notls));
-    b.tls_refused.ssl_mode = SslMode::require;
-    return b;
-}
-
-TEST(ErrorKinds, ASilentServerIsATimeOutOnEveryEngine) {
-    TESSIVA_REQUIRE_ENV(pg_port, "TESSIVA_PG_PORT");
-    TESSIVA_REQUIRE_ENV(my_port, "TESSIVA_MY_PORT");
-    SilentListener listener;
-    ConnectionConfig pg = test::server_config(DbType::postgres), my = test::server_config(DbType::mysql);
-    pg.port = my.port = listener.port;
-    // Both wait out their open time-outs side by side.
-    auto pg_run = std::async(std::launch::async, [&] { return connect(pg); });
-    auto my_run = std::async(std::launch::async, [&] { return connect(my); });
-    check_cases({
-        {"postgres", [&] { return pg_run.get(); }, {ErrorKind::timeout, "Connection timed out.", ""}},
-        {"mariadb", [&] { return my_run.get(); }, {ErrorKind::timeout, "MySQL connection failed: ", ""}},
-    });
-}
-
 TEST(ErrorKinds, Postgres) {
     TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
-    TESSIVA_REQUIRE_ENV(port_notls, "TESSIVA_PG_PORT_NOTLS");
     const ConnectionConfig config = test::server_config(DbType::postgres);
     DbConnection db = open_db(config);
     DbConnection other = open_db(config);
@@ -182,8 +138,6 @@ TEST(ErrorKinds, Postgres) {
         (void)query(db, "RESET DateStyle");
         return r;
     };
-    const BadConnects bad = bad_connects(config, port_notls);
-
     check_cases({
         {"bad SQL", [&] { return query(db, "SELEC 1"); },
          {ErrorKind::server, "Query prepare failed: ERROR:  syntax error at or near \"SELEC\"", ""}},
@@ -200,11 +154,6 @@ TEST(ErrorKinds, Postgres) {
          {ErrorKind::server, "Failed to get exact row count: ERROR:  relation", ""}},
         {"ended by the server while idle", terminate_idle, {ErrorKind::connection_lost, "Query ", ""}},
         {"ended by the server amid a statement", terminate_busy, {ErrorKind::connection_lost, "Query ", ""}},
-        {"refused connect", [&] { return connect(bad.refused); }, {ErrorKind::connection_lost, "Connection failed: ", ""}},
-        {"wrong password", [&] { return connect(bad.wrong_password); },
-         {ErrorKind::server, "password authentication failed for user \"" + config.user + "\"", "\""}},
-        {"TLS required by a server without it", [&] { return connect(bad.tls_refused); },
-         {ErrorKind::server, "Connection failed: ", ""}},
     });
     // The other sessions are untouched.
     EXPECT_EQ(scalar(db, "SELECT 1"), "1");
@@ -212,7 +161,6 @@ TEST(ErrorKinds, Postgres) {
 
 TEST(ErrorKinds, MariaDb) {
     TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
-    TESSIVA_REQUIRE_ENV(port_notls, "TESSIVA_MY_PORT_NOTLS");
     const ConnectionConfig config = test::server_config(DbType::mysql);
     DbConnection db = open_db(config);
     DbConnection other = open_db(config);
@@ -227,19 +175,12 @@ TEST(ErrorKinds, MariaDb) {
         (void)query(other, "KILL CONNECTION " + id);
         return running.get();
     };
-    const BadConnects bad = bad_connects(config, port_notls);
-
     check_cases({
         {"bad SQL", [&] { return query(db, "SELEC 1"); },
          {ErrorKind::server, "Query describe failed: You have an error in your SQL syntax", ""}},
         {"missing table", [&] { return query(db, "SELECT * FROM no_such_table_here"); },
          {ErrorKind::server, "Query describe failed: Table ", "doesn't exist"}},
         {"killed amid a statement", killed_amid_statement, {ErrorKind::connection_lost, "Query failed: ", ""}},
-        {"refused connect", [&] { return connect(bad.refused); }, {ErrorKind::connection_lost, "MySQL connection failed: ", ""}},
-        {"wrong password", [&] { return connect(bad.wrong_password); },
-         {ErrorKind::server, "MySQL connection failed: Access denied for user", ""}},
-        {"TLS required by a server without it", [&] { return connect(bad.tls_refused); },
-         {ErrorKind::server, "MySQL connection failed: ", ""}},
     });
     // The killed connection was not handed out again.
     EXPECT_EQ(scalar(db, "SELECT 1"), "1");

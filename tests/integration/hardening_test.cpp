@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,6 +313,25 @@ TEST(AtomicExport, AFailureMidwayLeavesThePreviousFileByteForByte) {
     }
 }
 
+// Makes a directory unwritable for this process while alive: without write permission for an
+// ordinary user, and as a read-only bind mount onto itself for root (which permissions do not stop).
+struct ReadOnlyDir {
+    std::filesystem::path dir;
+    bool mounted = false, locked = false;
+    explicit ReadOnlyDir(std::filesystem::path d) : dir(std::move(d)) {
+        if (::geteuid() == 0) {
+            mounted = ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            locked = mounted && ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        } else {
+            locked = ::chmod(dir.c_str(), 0555) == 0;
+        }
+    }
+    ~ReadOnlyDir() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+        else ::chmod(dir.c_str(), 0755);
+    }
+};
+
 TEST(AtomicExport, SinglePieceExportReplacesWholeOrNotAtAll) {
     TempDir dir;
     CommandHarness h;
@@ -331,14 +351,15 @@ TEST(AtomicExport, SinglePieceExportReplacesWholeOrNotAtAll) {
     auto locked = dir.path / "locked";
     std::filesystem::create_directory(locked);
     std::ofstream(locked / "rows.csv", std::ios::binary) << "kept\n";
-    ::chmod(locked.c_str(), 0555);
-    auto refused = run_sync(cmd_export_csv(h.ctx(), ExportCsvArgs{rows, {"id", "v"}, (locked / "rows.csv").string()}));
-    ::chmod(locked.c_str(), 0755);
-    if (::geteuid() != 0) {  // root writes anywhere
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().rfind("Failed to write file: ", 0), 0u) << refused.error();
-        EXPECT_EQ(slurp(locked / "rows.csv"), "kept\n");
+    Result<std::string> refused = fail("not run");
+    {
+        ReadOnlyDir guard(locked);
+        ASSERT_TRUE(guard.locked) << "cannot make " << locked << " read-only";
+        refused = run_sync(cmd_export_csv(h.ctx(), ExportCsvArgs{rows, {"id", "v"}, (locked / "rows.csv").string()}));
     }
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("Failed to write file: ", 0), 0u) << refused.error();
+    EXPECT_EQ(slurp(locked / "rows.csv"), "kept\n");
     EXPECT_EQ(names_in(locked), std::vector<std::string>{"rows.csv"});
 }
 
@@ -388,6 +409,13 @@ TEST(PgCancel, ARequestThatArrivesBeforeTheStatementIsSentAgain) {
     EXPECT_NE(r.error().find("canceling statement due to user request"), std::string::npos) << r.error();
 }
 
+// The threads of this process (each cancel task runs on one of its own).
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 TEST(PgCancel, CancelsThatCannotReachTheServerLeaveTheDatabaseWorkersFree) {
     TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
     CommandHarness h;
@@ -403,13 +431,20 @@ TEST(PgCancel, CancelsThatCannotReachTheServerLeaveTheDatabaseWorkersFree) {
         // From now on a cancel request to that server hangs in connect or waits for an answer.
         proxy.stop_accepting();
         std::vector<PgCancelToken> tokens;
+        // Threads that the second clicks added; other work of the process may add one now and then,
+        // a second task per click would add one every time.
+        int added_by_second_clicks = 0;
         for (int i = 0; i < 150; ++i) {  // more than there are blocking workers
             auto t = pg_cancel_token(client);
             ASSERT_TRUE(t.ok()) << t.error();
             tokens.push_back(*t);
             start_cancel_task(*t);
+            const std::size_t after_first = thread_count();
             start_cancel_task(*t);  // a second click on the same statement adds nothing
+            const std::size_t after_second = thread_count();
+            if (after_second > after_first) added_by_second_clicks += static_cast<int>(after_second - after_first);
         }
+        EXPECT_LT(added_by_second_clicks, 15);
         // Database work on other connections still finds its workers.
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(first_cell(run_query_all(h, "pg", "SELECT " + std::to_string(i))), std::to_string(i));

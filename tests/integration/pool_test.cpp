@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/sqlite/sqlite_pool.hpp"
+#include "tests/integration/run_sync.hpp"
 
 namespace tessiva {
 namespace {
@@ -15,14 +16,25 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
-template <class T>
-T run_sync(runtime::awaitable<T> a) {
-    std::optional<T> out;
-    auto fut = runtime::asio::co_spawn(
-        runtime::task_pool(), [&]() -> runtime::awaitable<void> { out.emplace(co_await std::move(a)); },
-        runtime::asio::use_future);
-    fut.get();
-    return std::move(*out);
+using test::run_sync;
+
+// Waits (bounded) until `n` acquires wait in the pool's queue.
+bool waiters_reach(SqlitePool& pool, std::size_t n) {
+    for (auto until = clock_type::now() + 10s; clock_type::now() < until; std::this_thread::yield()) {
+        std::lock_guard lk(pool.core->m);
+        if (pool.core->waiters.size() == n) return true;
+    }
+    return false;
+}
+
+// Runs one statement that answers a single integer.
+int scalar(sqlite3* db, const char* sql) {
+    auto st = sqlite_prepare(db, sql);
+    EXPECT_TRUE(st.ok()) << sql;
+    if (!st.ok()) return -1;
+    auto row = sqlite_step(db, st->get());
+    EXPECT_TRUE(row.ok() && *row) << sql;
+    return sqlite3_column_int(st->get(), 0);
 }
 
 struct PoolRig {
@@ -74,15 +86,16 @@ TEST(Pool, WaitersAreServedInArrivalOrder) {
         });
     };
     auto a = waiter(1);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waiters_reach(rig.pool, 1));
     auto b = waiter(2);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waiters_reach(rig.pool, 2));
     sqlite3* given = held.back().get();
     held.pop_back();  // back to the pool: goes to the first waiter
     auto lease_a = a.get();
     ASSERT_TRUE(lease_a.ok());
     EXPECT_EQ(lease_a->get(), given);
-    std::this_thread::sleep_for(100ms);
+    // The second waiter still waits: the returned connection went to the first alone.
+    EXPECT_TRUE(waiters_reach(rig.pool, 1));
     {
         std::lock_guard lk(m);
         EXPECT_EQ(order, std::vector<int>{1});
@@ -109,18 +122,20 @@ TEST(Pool, FullPoolTimesOutAfterTenSeconds) {
 TEST(Pool, BrokenConnectionIsReplaced) {
     PoolRig rig;
     auto held = rig.take_all();
-    sqlite3* dropped = held.back().get();
+    // A TEMP table lives only as long as its connection: it marks the dropped one.
+    for (auto& lease : held) {
+        auto st = sqlite_prepare(lease.get(), "CREATE TEMP TABLE marker (x)");
+        ASSERT_TRUE(st.ok()) << st.error();
+        ASSERT_TRUE(sqlite_step(lease.get(), st->get()).ok());
+    }
     held.back().mark_broken();
     held.pop_back();
     auto fresh = run_sync(sqlite_acquire(rig.pool));
     ASSERT_TRUE(fresh.ok()) << fresh.error();
-    EXPECT_NE(fresh->get(), nullptr);
-    // The slot was freed for a new connection (the old handle was closed).
-    (void)dropped;
-    auto st = sqlite_prepare(fresh->get(), "PRAGMA foreign_keys");
-    ASSERT_TRUE(st.ok());
-    ASSERT_TRUE(*sqlite_step(fresh->get(), st->get()));
-    EXPECT_EQ(sqlite3_column_int(st->get(), 0), 1);
+    ASSERT_NE(fresh->get(), nullptr);
+    // A new connection, set up like every other one; not the dropped one handed out again.
+    EXPECT_EQ(scalar(fresh->get(), "SELECT count(*) FROM sqlite_temp_master WHERE name = 'marker'"), 0);
+    EXPECT_EQ(scalar(fresh->get(), "PRAGMA foreign_keys"), 1);
 }
 
 }  // namespace

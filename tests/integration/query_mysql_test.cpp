@@ -94,59 +94,5 @@ TEST_F(MySqlQuery, EveryTypeConvertsExactly) {
     exec_ok(h, "my", "DROP TABLE q6_types");
 }
 
-// A statement ending in a semicolon and a comment ("--" or "#") is paged like one without them.
-TEST_F(MySqlQuery, TrailingSemicolonsAndCommentsArePaged) {
-    REQUIRE_MY();
-    open();
-    for (const char* sql : {"SELECT 1 AS n; -- note", "SELECT 1 AS n; # note", "SELECT 1 AS n;\n# a\n-- b\n/* c */"}) {
-        auto r = run_query(h, "my", sql);
-        ASSERT_TRUE(r.ok()) << sql << ": " << r.error();
-        EXPECT_EQ(*r, "{\"columns\":[\"n\"],\"rows\":[[1]],\"has_more\":false}") << sql;
-    }
-}
-
-TEST_F(MySqlQuery, PagesAndReportsErrors) {
-    REQUIRE_MY();
-    open();
-    exec_ok(h, "my", "DROP TABLE IF EXISTS q6_rows");
-    exec_ok(h, "my", "CREATE TABLE q6_rows (n INT PRIMARY KEY)");
-    exec_ok(h, "my", "INSERT INTO q6_rows WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 150) SELECT n FROM s");
-    struct Case {
-        std::optional<std::int64_t> limit, offset;
-        std::size_t rows;
-        bool has_more;
-    };
-    for (const auto& c : std::vector<Case>{{std::nullopt, std::nullopt, 100, true}, {100, 100, 50, false},
-                                           {100, 150, 0, false}, {0, 0, 0, true}}) {
-        auto r = run_query(h, "my", "select * from q6_rows order by n", c.limit, c.offset);
-        ASSERT_TRUE(r.ok()) << r.error();
-        auto j = Json::parse(*r);
-        EXPECT_EQ(to_json_text(j["columns"]), "[\"n\"]");
-        EXPECT_EQ(j["rows"].size(), c.rows);
-        EXPECT_EQ(j["has_more"].get<bool>(), c.has_more);
-    }
-    auto upd = run_query(h, "my", "UPDATE q6_rows SET n = n + 1000 WHERE n <= 3");
-    ASSERT_TRUE(upd.ok()) << upd.error();
-    EXPECT_EQ(*upd, "{\"columns\":[],\"rows\":[],\"has_more\":false}");
-    auto count = run_query(h, "my", "SELECT COUNT(*) AS c FROM q6_rows WHERE n > 1000");
-    ASSERT_TRUE(count.ok());
-    EXPECT_EQ(row_texts(*count), std::vector<std::string>{"[3]"});
-
-    auto syntax = run_query(h, "my", "SELEC 1");
-    ASSERT_FALSE(syntax.ok());
-    EXPECT_EQ(syntax.error().rfind("Query describe failed: ", 0), 0u) << syntax.error();
-    EXPECT_TRUE(has_log(h, "Query error: " + syntax.error()));
-    auto ok = run_query(h, "my", "SELECT 1 AS one");
-    ASSERT_TRUE(ok.ok()) << ok.error();
-    EXPECT_EQ(*ok, "{\"columns\":[\"one\"],\"rows\":[[1]],\"has_more\":false}");
-
-    // No cancellation on this engine.
-    auto c = cancel_query(h, "my", "any");
-    ASSERT_TRUE(c.ok());
-    EXPECT_EQ(*c, "false");
-    EXPECT_TRUE(has_log(h, "Query cancellation not supported for this database"));
-    exec_ok(h, "my", "DROP TABLE q6_rows");
-}
-
 }  // namespace
 }  // namespace tessiva::test

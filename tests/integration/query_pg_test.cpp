@@ -134,102 +134,10 @@ TEST_F(PgQuery, EveryTypeConvertsExactlyWhateverDateStyleAndTimeZone) {
     exec_ok(h, "pg", "DROP TYPE q6_mood");
 }
 
-// A statement ending in a semicolon and a comment is paged like one without them.
-TEST_F(PgQuery, TrailingSemicolonsAndCommentsArePaged) {
-    REQUIRE_PG();
-    open();
-    struct Case {
-        const char* sql;
-        const char* value;
-    };
-    for (const Case& c : {Case{"SELECT 1 AS n; -- note", "1"}, Case{"SELECT 1 AS n /* a /* nested */ */ ;", "1"},
-                          Case{"SELECT ';--' AS n; -- x", "\";--\""}}) {
-        auto r = run_query(h, "pg", c.sql);
-        ASSERT_TRUE(r.ok()) << c.sql << ": " << r.error();
-        EXPECT_EQ(*r, std::string("{\"columns\":[\"n\"],\"rows\":[[") + c.value + "]],\"has_more\":false}") << c.sql;
-    }
-}
-
-TEST_F(PgQuery, PagesWrapsAndReportsHasMore) {
-    REQUIRE_PG();
-    open();
-    exec_ok(h, "pg", "DROP TABLE IF EXISTS q6_rows");
-    exec_ok(h, "pg", "CREATE TABLE q6_rows AS SELECT g AS n FROM generate_series(1, 150) g");
-    struct Case {
-        std::optional<std::int64_t> limit, offset;
-        std::string sql;
-        std::size_t rows;
-        bool has_more;
-        std::string first;
-    };
-    const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt, "select * from q6_rows order by n", 100, true, "[1]"},
-        {100, 100, "select * from q6_rows order by n", 50, false, "[101]"},
-        {100, 150, "select * from q6_rows order by n", 0, false, ""},
-        {0, 0, "select * from q6_rows", 0, true, ""},
-        {-1, 0, "select * from q6_rows order by n", 0, false, ""},  // LIMIT 0: no rows at all
-        {10, 0, "SELECT * FROM q6_rows ORDER BY n LIMIT 20", 20, false, "[1]"},        // not wrapped
-        {10, 0, "  \tselect * from q6_rows\norder by n ;; ", 10, true, "[1]"},
-        {10, 0, "-- first rows\nselect * from q6_rows order by n", 150, false, "[1]"},  // not wrapped
-        {10, 0, "WITH x AS (SELECT n FROM q6_rows) SELECT * FROM x ORDER BY n", 10, true, "[1]"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sql + " limit " + std::to_string(c.limit.value_or(100)));
-        auto r = run_query(h, "pg", c.sql, c.limit, c.offset);
-        ASSERT_TRUE(r.ok()) << r.error();
-        auto j = Json::parse(*r);
-        EXPECT_EQ(to_json_text(j["columns"]), "[\"n\"]");
-        EXPECT_EQ(j["rows"].size(), c.rows);
-        EXPECT_EQ(j["has_more"].get<bool>(), c.has_more);
-        if (!c.first.empty()) {
-            EXPECT_EQ(to_json_text(j["rows"][0]), c.first);
-        }
-    }
-    EXPECT_TRUE(has_log(h, "Running query (limit=100, offset=0): select * from q6_rows order by n"));
-    EXPECT_TRUE(has_log(h, "Query returned 100 rows (has_more: true)"));
-    EXPECT_TRUE(has_log(h, "Query returned 50 rows (has_more: false)"));
-
-    auto five = run_query_all(h, "pg", "SELECT * FROM q6_rows ORDER BY n LIMIT 5");
-    ASSERT_TRUE(five.ok());
-    EXPECT_EQ(Json::parse(*five)["rows"].size(), 5u);
-    EXPECT_TRUE(has_log(h, "Running full query (no limit): SELECT * FROM q6_rows ORDER BY n LIMIT 5"));
-    EXPECT_TRUE(has_log(h, "Full query returned 5 rows"));
-
-    // A data-changing statement runs and answers an empty result.
-    auto upd = run_query(h, "pg", "UPDATE q6_rows SET n = n + 1000 WHERE n <= 3");
-    ASSERT_TRUE(upd.ok()) << upd.error();
-    EXPECT_EQ(*upd, "{\"columns\":[],\"rows\":[],\"has_more\":false}");
-    auto count = run_query(h, "pg", "SELECT count(*) AS c FROM q6_rows WHERE n > 1000");
-    ASSERT_TRUE(count.ok());
-    EXPECT_EQ(row_texts(*count), std::vector<std::string>{"[3]"});
-
-    // A negative limit reaches the server as given; a limit that cannot grow by one is refused.
-    auto neg = run_query(h, "pg", "select * from q6_rows", -5, 0);
-    ASSERT_FALSE(neg.ok());
-    EXPECT_EQ(neg.error().rfind("Query failed: ", 0), 0u) << neg.error();
-    auto huge = run_query(h, "pg", "select * from q6_rows", INT64_MAX, 0);
-    ASSERT_FALSE(huge.ok());
-    EXPECT_NE(huge.error().find("too large"), std::string::npos);
-    exec_ok(h, "pg", "DROP TABLE q6_rows");
-}
-
 TEST_F(PgQuery, ErrorsCarryTheirPrefixAndLeaveTheConnectionUsable) {
     REQUIRE_PG();
     open();
-    auto syntax = run_query(h, "pg", "SELEC 1");
-    ASSERT_FALSE(syntax.ok());
-    EXPECT_EQ(syntax.error().rfind("Query prepare failed: ", 0), 0u) << syntax.error();
-    EXPECT_NE(syntax.error().find("syntax error"), std::string::npos) << syntax.error();
-    EXPECT_TRUE(has_log(h, "Query error: " + syntax.error()));
-
-    auto runtime_error = run_query(h, "pg", "SELECT 1 / (random() * 0)::int");
-    ASSERT_FALSE(runtime_error.ok());
-    EXPECT_EQ(runtime_error.error().rfind("Query failed: ", 0), 0u) << runtime_error.error();
-
-    auto two = run_query(h, "pg", "SELECT 1; SELECT 2");
-    ASSERT_FALSE(two.ok());
-    EXPECT_EQ(two.error().rfind("Query prepare failed: ", 0), 0u) << two.error();
-
+    // The engines' shared error cases are in query_engines_test.cpp.
     auto empty = run_query(h, "pg", " \n\t\u3000 ");
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error(), "Query cannot be empty");
@@ -334,7 +242,15 @@ TEST_F(PgQuery, RunsOnOneConnectionQueueWhileOthersAnswer) {
     auto second = runtime::asio::co_spawn(runtime::task_pool(),
                                           cmd_run_query(h.ctx(), RunQueryArgs{"a", "SELECT pg_sleep(1) AS s", {}, {}, "2"}),
                                           runtime::asio::use_future);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // One of the two statements is under way (its token is registered; which one runs first is
+    // not fixed) before the other connection asks.
+    auto shared = h.state.find_connection("a");
+    ASSERT_TRUE(shared);
+    auto one_running = [&] { return find_cancel_token(*shared, "1") || find_cancel_token(*shared, "2"); };
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !one_running() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    ASSERT_TRUE(one_running());
     auto other = run_query(h, "b", "SELECT 3 AS three");
     auto other_done = std::chrono::steady_clock::now();
     ASSERT_TRUE(other.ok()) << other.error();

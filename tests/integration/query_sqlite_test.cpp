@@ -50,75 +50,15 @@ TEST_F(SqliteQuery, ValuesFollowTheirStorageClass) {
     EXPECT_NE(r->find("100.0"), std::string::npos);
 }
 
-// A statement ending in a semicolon and a comment is paged like one without them.
-TEST_F(SqliteQuery, TrailingSemicolonsAndCommentsArePaged) {
-    for (const char* sql : {"SELECT 1 AS n; -- note", "SELECT 1 AS n -- note", "SELECT 1 AS n;\n/* a */ -- b\n;"}) {
-        auto r = run_query(h, "lite", sql);
-        ASSERT_TRUE(r.ok()) << sql << ": " << r.error();
-        EXPECT_EQ(*r, "{\"columns\":[\"n\"],\"rows\":[[1]],\"has_more\":false}") << sql;
-    }
-}
-
-TEST_F(SqliteQuery, PagesAndReportsErrors) {
-    exec_ok(h, "lite", "CREATE TABLE r (n INTEGER)");
-    exec_ok(h, "lite", "INSERT INTO r WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 150) SELECT n FROM s");
-    struct Case {
-        std::optional<std::int64_t> limit, offset;
-        std::size_t rows;
-        bool has_more;
-    };
-    for (const auto& c : std::vector<Case>{{std::nullopt, std::nullopt, 100, true}, {100, 100, 50, false},
-                                           {100, 150, 0, false}, {0, 0, 0, true}}) {
-        auto r = run_query(h, "lite", "select * from r order by n;", c.limit, c.offset);
-        ASSERT_TRUE(r.ok()) << r.error();
-        auto j = Json::parse(*r);
-        EXPECT_EQ(to_json_text(j["columns"]), "[\"n\"]");
-        EXPECT_EQ(j["rows"].size(), c.rows);
-        EXPECT_EQ(j["has_more"].get<bool>(), c.has_more);
-    }
-    auto upd = run_query(h, "lite", "UPDATE r SET n = n + 1000 WHERE n <= 3");
-    ASSERT_TRUE(upd.ok()) << upd.error();
-    EXPECT_EQ(*upd, "{\"columns\":[],\"rows\":[],\"has_more\":false}");
-    auto count = run_query(h, "lite", "SELECT count(*) AS c FROM r WHERE n > 1000");
-    ASSERT_TRUE(count.ok());
-    EXPECT_EQ(row_texts(*count), std::vector<std::string>{"[3]"});
-
-    auto syntax = run_query(h, "lite", "SELEC 1");
-    ASSERT_FALSE(syntax.ok());
-    EXPECT_EQ(syntax.error().rfind("Query describe failed: ", 0), 0u) << syntax.error();
-    auto runtime_error = run_query(h, "lite", "INSERT INTO nowhere VALUES (1)");
-    ASSERT_FALSE(runtime_error.ok());
-    EXPECT_EQ(runtime_error.error().rfind("Query describe failed: ", 0), 0u) << runtime_error.error();
-    auto constraint = run_query(h, "lite", "SELECT abs(-9223372036854775808)");
-    ASSERT_FALSE(constraint.ok());
-    EXPECT_EQ(constraint.error().rfind("Query failed: ", 0), 0u) << constraint.error();
-    auto two = run_query(h, "lite", "SELECT 1; SELECT 2");
-    ASSERT_FALSE(two.ok());
-    auto semi = run_query(h, "lite", ";");
-    ASSERT_TRUE(semi.ok()) << semi.error();
-    EXPECT_EQ(*semi, "{\"columns\":[],\"rows\":[],\"has_more\":false}");
-    auto ok = run_query(h, "lite", "SELECT 1 AS one");
-    ASSERT_TRUE(ok.ok()) << ok.error();
-    EXPECT_EQ(*ok, "{\"columns\":[\"one\"],\"rows\":[[1]],\"has_more\":false}");
-
-    auto five = run_query_all(h, "lite", "SELECT * FROM r LIMIT 5");
-    ASSERT_TRUE(five.ok());
-    EXPECT_EQ(Json::parse(*five)["rows"].size(), 5u);
-    EXPECT_TRUE(has_log(h, "Full query returned 5 rows"));
-
-    auto c = cancel_query(h, "lite", "any");
-    ASSERT_TRUE(c.ok());
-    EXPECT_EQ(*c, "false");
-    EXPECT_TRUE(has_log(h, "Query cancellation not supported for this database"));
-}
-
 TEST_F(SqliteQuery, LongPreviewIsCutOnACharacterBoundary) {
-    std::string sql = "SELECT '" + std::string(90, 'a') + "' AS x, '\u00e9\u00e9' AS y";  // > 100 bytes
+    // Bytes 99 and 100 are the two bytes of one "é": a cut at byte 100 would split it.
+    const std::string head = "SELECT '" + std::string(91, 'a');
+    ASSERT_EQ(head.size(), 99u);
+    const std::string sql = head + "\u00e9\u00e9' AS x";
     auto r = run_query(h, "lite", sql);
     ASSERT_TRUE(r.ok()) << r.error();
-    std::string cut = sql.substr(0, 100);
-    if ((static_cast<unsigned char>(sql[100]) & 0xC0) == 0x80) cut = sql.substr(0, 99);
-    EXPECT_TRUE(has_log(h, "Running query (limit=100, offset=0): " + cut + "..."));
+    EXPECT_TRUE(has_log(h, "Running query (limit=100, offset=0): " + head + "..."))
+        << ::testing::PrintToString(h.messages());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/common/app_handle.hpp"
 #include "platform/credentials/credentials.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "tests/integration/run_sync.hpp"
 #include "tests/integration/test_env.hpp"
 
 namespace tessiva::test {
@@ -56,14 +57,6 @@ struct DataDir {
     fs::path file() const { return dir / "connections.json"; }
     Json file_json() const { return Json::parse(read_bytes(file())); }
 };
-
-// Runs a coroutine on the task runtime and waits for its value.
-template <class T>
-T run_sync(runtime::awaitable<T> task) {
-    auto wrapped = [](runtime::awaitable<T> t) -> runtime::awaitable<std::optional<T>> { co_return co_await std::move(t); };
-    auto fut = boost::asio::co_spawn(runtime::task_pool(), wrapped(std::move(task)), boost::asio::use_future);
-    return std::move(*fut.get());
-}
 
 }  // namespace tessiva::test
 

@@ -90,13 +90,35 @@ TEST(ActivityLog, LevelAboveInfoStillStoresEntries) {
 
 TEST(ActivityLog, ConcurrentAppendsLoseNothingAndStayCapped) {
     AppState s;
+    constexpr int kThreads = 8, kEach = 100;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
+    for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&s, t] {
-            for (int i = 0; i < 100; ++i) s.add_log("t" + std::to_string(t));
+            for (int i = 0; i < kEach; ++i) s.add_log(std::to_string(t) + ":" + std::to_string(i));
         });
     for (auto& th : threads) th.join();
-    EXPECT_EQ(s.get_logs().size(), 200u);
+    auto logs = s.get_logs();
+    ASSERT_EQ(logs.size(), 200u);
+    // The newest 200 are kept, oldest first: of each thread's lines that is a run ending with its
+    // last line, in the order it wrote them, and no line appears twice or half-written.
+    std::vector<std::vector<int>> kept(kThreads);
+    for (const auto& line : logs) {
+        ASSERT_TRUE(std::regex_search(line, kStamp)) << line;
+        std::smatch m;
+        const std::string text = line.substr(22);
+        ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((\d+):(\d+))"))) << line;
+        kept.at(std::stoul(m[1])).push_back(std::stoi(m[2]));
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        const auto& k = kept[t];
+        if (k.empty()) continue;
+        EXPECT_EQ(k.back(), kEach - 1);
+        for (std::size_t i = 1; i < k.size(); ++i) EXPECT_EQ(k[i], k[i - 1] + 1);
+    }
+    // The very last append of all is the last line.
+    int last_thread = std::stoi(logs.back().substr(22));
+    EXPECT_EQ(logs.back().substr(22), std::to_string(last_thread) + ":" + std::to_string(kEach - 1));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The dispatcher: name matching, the synchronous commands, and argument decoding for every shape.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -78,44 +81,32 @@ struct DecodeCase {
     const char* error_fragment;
 };
 
-Result<void> decode_by_name(std::string_view cmd, const Json& a) {
-    auto drop = [](auto r) -> Result<void> {
-        if (!r) return std::move(r).take_error();
-        return {};
-    };
-    if (cmd == "connect" || cmd == "disconnect" || cmd == "delete_connection" || cmd == "get_schema")
-        return drop(decode_args<ConnectionIdArgs>(cmd, a));
-    if (cmd == "run_query") return drop(decode_args<RunQueryArgs>(cmd, a));
-    if (cmd == "run_query_all") return drop(decode_args<RunQueryAllArgs>(cmd, a));
-    if (cmd == "cancel_query") return drop(decode_args<CancelQueryArgs>(cmd, a));
-    if (cmd == "insert_row") return drop(decode_args<InsertRowArgs>(cmd, a));
-    if (cmd == "update_row") return drop(decode_args<UpdateRowArgs>(cmd, a));
-    if (cmd == "delete_row") return drop(decode_args<DeleteRowArgs>(cmd, a));
-    if (cmd == "export_csv") return drop(decode_args<ExportCsvArgs>(cmd, a));
-    if (cmd == "export_csv_chunked") return drop(decode_args<ExportCsvChunkedArgs>(cmd, a));
-    if (cmd == "get_table_structure") return drop(decode_args<TableArgs>(cmd, a));
-    if (cmd == "get_table_row_count") return drop(decode_args<RowCountArgs>(cmd, a));
-    if (cmd == "get_table_relationships") return drop(decode_args<RelationshipsArgs>(cmd, a));
-    if (cmd == "test_connection") return drop(decode_args<TestConnectionArgs>(cmd, a));
-    if (cmd == "save_connection") return drop(decode_args<SaveConnectionArgs>(cmd, a));
-    return fail("unknown");
-}
-
 class ArgDecoding : public ::testing::TestWithParam<DecodeCase> {};
 
+// Through the dispatcher, as the page calls: a case that decodes reaches its command's body (which
+// may then fail for its own reasons, nothing being connected here), one that does not is refused
+// with the decoder's text.
 TEST_P(ArgDecoding, FollowsTheConvention) {
     const auto& c = GetParam();
-    auto r = decode_by_name(c.command, Json::parse(c.args));
+    Harness h;
+    char dir[] = "/tmp/tessiva-dispatch-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    h.app.data_dir = std::filesystem::path(dir) / "data";
+    auto answer = h.call(c.command, Json::parse(c.args));
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(answer.has_value()) << c.command << " is not handled";
+    const Result<std::string>& r = *answer;
     if (std::string(c.error_fragment).empty()) {
-        EXPECT_TRUE(r.ok()) << r.error();
+        if (!r.ok()) {
+            EXPECT_NE(r.error().rfind("invalid args", 0), 0u) << r.error();
+        }
     } else {
         ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().rfind("invalid args `", 0), 0u) << r.error();
         EXPECT_NE(r.error().find(c.error_fragment), std::string::npos) << r.error();
         EXPECT_NE(r.error().find(std::string("`") + c.command + "`"), std::string::npos) << r.error();
     }
 }
-
-const char* kRq = R"("connectionId":"c","sql":"SELECT 1","queryToken":"t")";
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ArgDecoding,
@@ -151,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"update_no_pk_value", "update_row", R"({"connectionId":"c","schema":"s","table":"t","primaryKeyColumn":"id","column":"a","newValue":1})", "missing required key primaryKeyValue"},
         DecodeCase{"delete_ok", "delete_row", R"({"connectionId":"c","schema":"s","table":"t","primaryKeyColumn":"id","primaryKeyValue":{"x":1}})", ""},
         DecodeCase{"delete_pk_column_type", "delete_row", R"({"connectionId":"c","schema":"s","table":"t","primaryKeyColumn":1,"primaryKeyValue":1})", "`primaryKeyColumn`"},
-        DecodeCase{"export_ok", "export_csv", R"({"rows":[[1,"a",null],[]],"columns":["a","b"],"path":"/tmp/x.csv"})", ""},
+        DecodeCase{"export_ok", "export_csv", R"({"rows":[[1,"a",null],[]],"columns":["a","b"],"path":"/nonexistent-dir-for-tessiva/x.csv"})", ""},
         DecodeCase{"export_rows_not_arrays", "export_csv", R"({"rows":[1],"columns":[],"path":"p"})", "`rows`"},
         DecodeCase{"export_columns_not_strings", "export_csv", R"({"rows":[],"columns":[1],"path":"p"})", "`columns`"},
         DecodeCase{"chunked_ok", "export_csv_chunked", R"({"connectionId":"c","sql":"x","path":"p","includeHeaders":true})", ""},

@@ -128,6 +128,7 @@ export const recordCallsScript = () => {
               c.answeredAt = performance.now();
               c.ok = m.ok;
               c.error = m.error;
+              c.value = m.value;
             }
           }
         } catch {}
@@ -144,11 +145,26 @@ export const recordCallsScript = () => {
   window.WebSocket = RecordingWebSocket;
 };
 
-/** The calls recorded so far: [{cmd, args, sentAt, answeredAt, ok, error}]. */
+/** The calls recorded so far: [{cmd, args, sentAt, answeredAt, ok, error, value}]. */
 export function calls(page) {
   return page.evaluate(() =>
-    (window.__e2eCalls || []).map(({ cmd, args, sentAt, answeredAt, ok, error }) => ({ cmd, args, sentAt, answeredAt, ok, error })),
+    (window.__e2eCalls || []).map(({ cmd, args, sentAt, answeredAt, ok, error, value }) => ({
+      cmd,
+      args,
+      sentAt,
+      answeredAt,
+      ok,
+      error,
+      value,
+    })),
   );
+}
+
+/** Waits until the page has drawn `n` more frames: what it renders in answer to the last event is on screen. */
+export async function nextFrames(page, n = 2) {
+  await page.evaluate(async (count) => {
+    for (let i = 0; i < count; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+  }, n);
 }
 
 /** Waits until the page got an answer to `cmd` (at least `count` of them). */

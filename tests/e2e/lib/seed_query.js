@@ -46,24 +46,49 @@ export function serverAvailable(engine) {
   return false;
 }
 
-/** Runs psql on `sql` (in the test database, or `database`); answers its standard output. */
-export function pgExec(sql, database = process.env.TESSIVA_PG_DB) {
+/**
+ * Runs SQL through the engine's own command-line client ("postgres": psql over TLS, "mysql":
+ * mariadb; the password goes through the environment, never the command line; "sqlite": sqlite3 on
+ * `file`; PostgreSQL in `database` when given). With `rows` the statement's rows come back as
+ * trimmed lines of tab-separated text; without it the SQL is a script and its standard output
+ * comes back as it is.
+ */
+export function engineSql(engine, sql, { rows = false, file = '', database = '' } = {}) {
   const e = process.env;
-  return execFileSync(
-    'psql',
-    ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', database],
-    { input: sql, env: { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' }, stdio: ['pipe', 'pipe', 'pipe'], encoding: 'utf8' },
-  );
+  let program;
+  let args;
+  let env = e;
+  if (engine === 'postgres') {
+    program = 'psql';
+    args = ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', database || e.TESSIVA_PG_DB];
+    if (rows) args.push('-At', '-F', '\t');
+    env = { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' };
+  } else if (engine === 'mysql') {
+    program = 'mariadb';
+    args = ['--no-defaults', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB];
+    if (rows) args.push('-N', '-B');
+    env = { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD };
+  } else {
+    program = 'sqlite3';
+    args = rows ? ['-separator', '\t', file] : [file];
+  }
+  const out = execFileSync(program, args, {
+    input: sql,
+    env,
+    encoding: 'utf8',
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  return rows ? out.trim() : out;
+}
+
+/** Runs psql on `sql` (in the test database, or `database`); answers its standard output. */
+export function pgExec(sql, database = '') {
+  return engineSql('postgres', sql, { database });
 }
 
 /** Runs the mariadb client on `sql` in the test database; answers its standard output (tab-separated, no headers). */
 export function myExec(sql) {
-  const e = process.env;
-  return execFileSync(
-    'mariadb',
-    ['--no-defaults', '-N', '-B', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB],
-    { input: sql, env: { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD }, stdio: ['pipe', 'pipe', 'pipe'], encoding: 'utf8' },
-  );
+  return engineSql('mysql', sql, { rows: true });
 }
 
 const DOC = {

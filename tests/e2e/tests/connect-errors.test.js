@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { coreCall, launchBrowser, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
+import { calls, coreCall, launchBrowser, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
 import { connectTo } from '../lib/ui.js';
 
 describe('failed connect', () => {
@@ -37,13 +37,14 @@ describe('failed connect', () => {
   test("shows the core's refusal in the error banner and stays disconnected", async () => {
     await connectTo(page, 'missing');
     await waitForAnswer(page, 'connect');
-    const [answer] = (await page.evaluate(() => window.__e2eCalls.filter((c) => c.cmd === 'connect'))).map((c) => c.ok);
-    assert.equal(answer, true, 'connect answers (with ok false inside) rather than failing the call');
+    const [answer] = (await calls(page)).filter((c) => c.cmd === 'connect');
+    assert.equal(answer.ok, true, 'connect answers (with ok false inside) rather than failing the call');
+    assert.equal(answer.value.ok, false);
+    assert.equal(answer.value.error, 'SQLite connection failed: unable to open database file');
     const banner = page.getByTestId('error-banner');
     await banner.waitFor({ timeout: 5000 });
-    const text = (await banner.textContent()).trim();
-    assert.ok(text.length > 0);
-    assert.ok(!text.startsWith('Connection error: '), `banner: ${text}`);
+    // The core's text as it is, no prefix of the page's own.
+    assert.equal(await banner.textContent(), answer.value.error);
     await page.getByTestId('header-connection').getByText('Not connected').waitFor();
 
     await page.getByRole('button', { name: 'Dismiss error' }).click();

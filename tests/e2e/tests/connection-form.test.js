@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { myExec, pgExec } from '../lib/seed_query.js';
 import { calls, launchBrowser, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
 import {
   connectionCard,
@@ -36,25 +36,10 @@ const env = process.env;
 // Objects of our own in the shared PostgreSQL database, so that the tree has a "public" table
 // and a second schema whatever else is there.
 const PG_SCHEMA = 'e2e_connection_form_zone';
-function psql(sql) {
-  execFileSync('psql', ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-c', sql], {
-    env: {
-      ...process.env,
-      PGHOST: env.TESSIVA_PG_HOST,
-      PGPORT: env.TESSIVA_PG_PORT,
-      PGUSER: env.TESSIVA_PG_USER,
-      PGPASSWORD: env.TESSIVA_PG_PASSWORD,
-      PGDATABASE: env.TESSIVA_PG_DB,
-      PGSSLMODE: 'require',
-    },
-  });
-}
+const psql = pgExec;
 
 // A table of our own in the MariaDB database, so that its group shows whatever else is there.
-function mariadb(sql) {
-  execFileSync('mariadb', ['-h', env.TESSIVA_MY_HOST, '-P', env.TESSIVA_MY_PORT, '-u', env.TESSIVA_MY_USER,
-    `-p${env.TESSIVA_MY_PASSWORD}`, env.TESSIVA_MY_DB, '-e', sql]);
-}
+const mariadb = myExec;
 
 const formValues = (page) =>
   connectionForm(page).evaluate((form) => {

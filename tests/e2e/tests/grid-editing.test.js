@@ -3,12 +3,12 @@
 // big keys, exact digits, and a selection that survives a sort without naming other rows.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { launchBrowser, seedSqlite, startHost } from '../lib/harness.js';
 import {
   BIG_KEY,
   connectionPayload,
+  engineSql,
   myExec,
   openSeededTable,
   pgExec,
@@ -79,22 +79,7 @@ function seed(engine, dir) {
 
 /** A fresh SELECT through the engine's own client: the rows as lines of tab-separated text. */
 function select(engine, payload, sql) {
-  const e = process.env;
-  if (engine === 'postgres') {
-    return execFileSync(
-      'psql',
-      ['-X', '-q', '-At', '-F', '\t', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', e.TESSIVA_PG_DB, '-c', sql],
-      { env: { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' }, encoding: 'utf8' },
-    ).trim();
-  }
-  if (engine === 'mysql') {
-    return execFileSync(
-      'mariadb',
-      ['--no-defaults', '-N', '-B', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB, '-e', sql],
-      { env: { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD }, encoding: 'utf8' },
-    ).trim();
-  }
-  return execFileSync('sqlite3', ['-separator', '\t', payload.database, sql], { encoding: 'utf8' }).trim();
+  return engineSql(engine, sql, { rows: true, file: payload.database });
 }
 
 const grid = (page) => page.getByTestId('data-grid');

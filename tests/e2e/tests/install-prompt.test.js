@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hostCopyInDiskImage, launchBrowser, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
+import { hostCopyInDiskImage, launchBrowser, nextFrames, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
 
 const TITLE = 'Installation Required';
 
@@ -22,7 +22,7 @@ describe('install prompt', () => {
       await page.goto(host.url);
       await waitForAnswer(page, 'check_installation_status');
       await page.locator('header').waitFor();
-      await page.waitForTimeout(300);
+      await nextFrames(page);
       assert.equal(await page.getByText(TITLE).count(), 0);
     } finally {
       await context.close();
@@ -54,14 +54,14 @@ describe('install prompt', () => {
       await page.reload();
       await waitForAnswer(page, 'check_installation_status');
       await page.locator('header').waitFor();
-      await page.waitForTimeout(300);
+      await nextFrames(page);
       assert.equal(await page.getByText(TITLE).count(), 0);
 
       // Any non-empty value keeps it away; an empty one does not.
       await page.evaluate(() => localStorage.setItem('tessiva-install-prompt-dismissed', 'later'));
       await page.reload();
       await waitForAnswer(page, 'check_installation_status');
-      await page.waitForTimeout(300);
+      await nextFrames(page);
       assert.equal(await page.getByText(TITLE).count(), 0);
 
       await page.evaluate(() => localStorage.setItem('tessiva-install-prompt-dismissed', ''));

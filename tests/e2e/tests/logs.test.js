@@ -4,6 +4,8 @@ import { join } from 'node:path';
 import { calls, coreCall, launchBrowser, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
 
 const getLogsCalls = async (page) => (await calls(page)).filter((c) => c.cmd === 'get_logs');
+// The page's clock is the test's: a poll interval passes when the test says so, and not otherwise.
+const POLL_MS = 2000;
 
 describe('logs view', () => {
   let host;
@@ -15,9 +17,12 @@ describe('logs view', () => {
     browser = await launchBrowser();
     context = await browser.newContext();
     page = await context.newPage();
+    await page.clock.install();
     await page.addInitScript(recordCallsScript);
     await page.goto(host.url);
     await waitForAnswer(page, 'list_connections');
+    // From here on the page's time moves only when a test runs the clock.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   });
   after(async () => {
     await browser?.close();
@@ -26,24 +31,22 @@ describe('logs view', () => {
 
   test('polls every 2000 ms only while shown and fetches at once on entering', async () => {
     // Not shown: no polling at all.
-    await page.waitForTimeout(2500);
+    await page.clock.runFor(POLL_MS + 500);
     assert.equal((await getLogsCalls(page)).length, 0);
 
-    await page.getByRole('button', { name: 'Logs' }).click();
     const entered = await page.evaluate(() => performance.now());
+    await page.getByRole('button', { name: 'Logs' }).click();
+    await page.waitForFunction(() => window.__e2eCalls.filter((c) => c.cmd === 'get_logs').length === 1, null, { timeout: 5000 });
     // Polls at 0, 2000 and 4000 ms; the next one would come at 6000 ms.
-    await page.waitForTimeout(5000);
+    await page.clock.runFor(2 * POLL_MS + 1000);
     const shown = await getLogsCalls(page);
     assert.equal(shown.length, 3, `polls while shown: ${shown.map((c) => Math.round(c.sentAt - entered)).join(', ')}`);
-    assert.ok(shown[0].sentAt - entered < 500, 'the first fetch is immediate');
-    for (let i = 1; i < shown.length; i++) {
-      const gap = shown[i].sentAt - shown[i - 1].sentAt;
-      assert.ok(gap > 1700 && gap < 2600, `gap ${gap} ms`);
-    }
+    assert.equal(shown[0].sentAt, entered, 'the first fetch is immediate');
+    for (let i = 1; i < shown.length; i++) assert.equal(shown[i].sentAt - shown[i - 1].sentAt, POLL_MS);
 
     // Leaving stops the timer.
     await page.getByRole('button', { name: 'Query' }).click();
-    await page.waitForTimeout(4500);
+    await page.clock.runFor(2 * POLL_MS + 500);
     assert.equal((await getLogsCalls(page)).length, 3);
 
     // Returning fetches at once.
@@ -55,6 +58,7 @@ describe('logs view', () => {
 
   test('an empty log shows the empty state, 0/200 and a disabled Clear', async () => {
     await coreCall(page, host, 'clear_logs');
+    await page.clock.runFor(POLL_MS);
     await page.getByText('No logs yet').waitFor({ timeout: 3000 });
     await page.getByText('Activity will appear here').waitFor();
     assert.equal(await page.getByTestId('logs-count').textContent(), '0/200');
@@ -79,6 +83,7 @@ describe('logs view', () => {
     assert.ok(entries.length >= 2, `core entries: ${JSON.stringify(entries)}`);
 
     const lines = page.locator('.log-line');
+    await page.clock.runFor(POLL_MS);
     await page.waitForFunction((n) => document.querySelectorAll('.log-line').length === n, entries.length, {
       timeout: 3000,
     });
@@ -98,7 +103,13 @@ describe('logs view', () => {
     assert.equal(await page.getByTestId('logs-count').textContent(), '0/200');
     assert.deepEqual(await coreCall(page, host, 'get_logs'), []);
     // Later polls keep showing the cleared log.
-    await page.waitForTimeout(2500);
+    const polled = (await getLogsCalls(page)).length;
+    await page.clock.runFor(POLL_MS);
+    await page.waitForFunction(
+      (n) => window.__e2eCalls.filter((c) => c.cmd === 'get_logs' && c.answeredAt !== undefined).length > n,
+      polled,
+      { timeout: 5000 },
+    );
     assert.equal(await lines.count(), 0);
   });
 
@@ -110,6 +121,7 @@ describe('logs view', () => {
       });
     }
     const body = page.getByTestId('logs-panel').locator('.overflow-auto');
+    await page.clock.runFor(POLL_MS);
     await page.waitForFunction(() => document.querySelectorAll('.log-line').length >= 50, null, { timeout: 5000 });
     const atBottom = () =>
       body.evaluate((el) => el.scrollHeight > el.clientHeight + 100 && el.scrollTop + el.clientHeight >= el.scrollHeight - 40);
@@ -126,6 +138,7 @@ describe('logs view', () => {
       el.scrollTop = 0;
     });
     assert.equal(await atBottom(), false);
+    await page.clock.runFor(POLL_MS);
     await page.waitForFunction(
       () => {
         const el = document.querySelector('[data-testid="logs-panel"] .overflow-auto');

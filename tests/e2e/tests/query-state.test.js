@@ -8,7 +8,7 @@ import { rmSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { join } from 'node:path';
-import { coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, tempDir, waitForAnswer } from '../lib/harness.js';
+import { coreCall, launchBrowser, nextFrames, recordCallsScript, seedSqlite, startHost, tempDir, waitForAnswer } from '../lib/harness.js';
 import {
   gridRows,
   connectionPayload,
@@ -162,6 +162,7 @@ describe('query panel state on SQLite', () => {
       await waitForQueriesSettled(page);
     }
     const rows = await gridRows(page);
+    assert.ok(rows.length >= 100, `the first connection's rows stay (${rows.length})`);
     assert.ok(rows.every((r) => r[1].startsWith('item ')), 'every row comes from the first connection');
     const later = (await sentQueries(page)).filter((q) => q.offset > 0);
     assert.deepEqual(later, []);
@@ -336,7 +337,7 @@ describe('a run that outlives its panel, and schema answers of another connectio
       locker.stdin.end('COMMIT;\n');
     }
     await waitForAnswer(page, 'get_schema', 2, 15000);
-    await page.waitForTimeout(200);
+    await nextFrames(page);
     await openSchemaGroup(page, 'main');
     assert.deepEqual(await listedTables(page, 'main'), ['fast_only']);
     assert.equal(await page.getByTestId('sidebar').locator('[data-schema="public"]').count(), 0);

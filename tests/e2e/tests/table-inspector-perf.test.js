@@ -1,10 +1,10 @@
-// Pan and zoom over a neighbourhood of 200 tables and 400 foreign keys: the frame intervals are
-// printed for the record (speed is not asserted here; this machine is shared and noisy). While the
-// wheel turns the drawing is only scaled as a picture; "settle" holds the one redraw after it stops.
+// Pan and zoom over a neighbourhood of 200 tables and 400 foreign keys: every move reaches the
+// view, the wheel scales the drawing as a picture while it turns and the view takes the zoom once
+// it stops. The frame intervals of the same gestures are measured in bench/page/diagram_bench.mjs.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, startHost } from '../lib/harness.js';
-import { diagram, drawing, inspector, pgPayload, showSubView } from '../lib/inspector.js';
+import { diagram, drawing, inspector, pgPayload, showSubView, viewTransform } from '../lib/inspector.js';
 import { pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
 import { openTableFromSidebar } from '../lib/ui.js';
 
@@ -24,18 +24,6 @@ function seedSql() {
     parts.push(`CREATE TABLE tip.q${pad(i)} (id integer PRIMARY KEY, h1 integer REFERENCES tip.hub (id), h2 integer REFERENCES tip.hub (id));`);
   }
   return parts.join('\n');
-}
-
-function summary(intervals) {
-  const s = [...intervals].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))];
-  return {
-    frames: s.length,
-    medianMs: +at(0.5).toFixed(2),
-    p95Ms: +at(0.95).toFixed(2),
-    maxMs: +s[s.length - 1].toFixed(2),
-    over25Ms: s.filter((x) => x > 25).length,
-  };
 }
 
 describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAvailable('postgres') && 'postgres server not configured' }, () => {
@@ -61,7 +49,7 @@ describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAv
     }
   });
 
-  test('pans and zooms; frame intervals printed', async () => {
+  test('pans and zooms: every move reaches the view, the zoom is kept when the wheel stops', async () => {
     await showSubView(page, 'Relationships');
     await diagram(page).waitFor({ timeout: 15000 });
     await inspector(page).getByLabel('Show inbound FKs').check();
@@ -70,55 +58,52 @@ describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAv
     assert.equal(nodes.length, 200);
     assert.equal(edges.length, 400);
 
-    const frames = await page.evaluate(async () => {
+    const fitted = await viewTransform(page);
+    const moved = await page.evaluate(async () => {
       const el = document.querySelector('[data-testid="relationship-diagram"]');
       const r = el.getBoundingClientRect();
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const run = async (n, step) => {
-        const out = [];
-        await frame();
-        let last = performance.now();
-        for (let i = 0; i < n; i++) {
-          step(i);
-          await frame();
-          const now = performance.now();
-          out.push(now - last);
-          last = now;
-        }
-        return out;
-      };
-      const idle = await run(60, () => {});
-      // Fitted to all 200 boxes: every curve is on the canvas.
       let x = r.left + r.width / 2;
       let y = r.top + 10;
-      const view = document.querySelector('[data-testid="diagram-view"]');
-      const beforePan = view.getAttribute('transform');
       el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, clientX: x, clientY: y }));
-      const pan = await run(180, () => {
+      for (let i = 0; i < 180; i++) {
         x += 2;
         y += 1;
         el.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: x, clientY: y }));
-      });
+        await frame();
+      }
       el.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, clientX: x, clientY: y }));
-      const afterPan = view.getAttribute('transform');
-      const zoom = await run(180, (i) => {
-        el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: i % 20 < 10 ? -100 : 100, clientX: x, clientY: y }));
-      });
-      // The same steps from the unfitted view at zoom 1, where most of the drawing is off the canvas.
-      el.querySelector('[title="Reset view"]').click();
-      const zoomAtOne = await run(180, (i) => {
-        el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: i % 20 < 10 ? -100 : 100, clientX: x, clientY: y }));
-      });
-      // The wheel has stopped: the zoom is redrawn once, within these frames.
-      const settle = await run(30, () => {});
-      return { idle, pan, zoom, zoomAtOne, settle, beforePan, afterPan };
+      return { x, y };
     });
     // Every one of the 180 moves reached the view: 2 px right and 1 px down each.
-    const shift = (t) => /translate\(([-\d.e]+), ([-\d.e]+)\)/.exec(t).slice(1).map(Number);
-    const [x0, y0] = shift(frames.beforePan);
-    const [x1, y1] = shift(frames.afterPan);
-    assert.deepEqual([Math.round(x1 - x0), Math.round(y1 - y0)], [360, 180]);
-    const report = { idle: summary(frames.idle), pan: summary(frames.pan), zoom: summary(frames.zoom), zoomAtOne: summary(frames.zoomAtOne), settle: summary(frames.settle) };
-    console.log(`relationship diagram 200 tables / 400 edges, frame intervals: ${JSON.stringify(report)}`);
+    const panned = await viewTransform(page);
+    assert.deepEqual([Math.round(panned.x - fitted.x), Math.round(panned.y - fitted.y)], [360, 180]);
+    assert.equal(panned.zoom, fitted.zoom);
+
+    // Five notches in: while the wheel turns only the picture is scaled, the view's zoom follows
+    // once it has stopped.
+    await page.evaluate(async ({ x, y }) => {
+      const el = document.querySelector('[data-testid="relationship-diagram"]');
+      for (let i = 0; i < 5; i++) {
+        el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: -100, clientX: x, clientY: y }));
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+    }, moved);
+    await page.waitForFunction(
+      (before) => {
+        const t = document.querySelector('[data-testid="diagram-view"]').getAttribute('transform');
+        return Number(/scale\(([-\d.e]+)\)/.exec(t)[1]) > before;
+      },
+      fitted.zoom,
+      { timeout: 5000 },
+    );
+    const zoomed = await viewTransform(page);
+    assert.ok(zoomed.zoom > panned.zoom, `zoom ${panned.zoom} -> ${zoomed.zoom}`);
+    assert.equal(await diagram(page).locator('[data-node]').count(), 200);
+
+    await diagram(page).locator('[title="Reset view"]').click();
+    await page.waitForFunction(() => /scale\(1\)$/.test(document.querySelector('[data-testid="diagram-view"]').getAttribute('transform')), null, {
+      timeout: 5000,
+    });
   });
 });

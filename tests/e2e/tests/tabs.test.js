@@ -1,8 +1,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, waitForAnswer } from '../lib/harness.js';
-import { connectTo, openTableFromSidebar, tabStrip, waitForTable } from '../lib/ui.js';
+import { calls, launchBrowser, seedSqlite, startHost } from '../lib/harness.js';
+import { saveAndConnect } from '../lib/seed_query.js';
+import { openTableFromSidebar, tabStrip, waitForTable } from '../lib/ui.js';
 
 const PLACEHOLDER = 'Select a table from the sidebar to view its data';
 
@@ -23,13 +24,16 @@ describe('table tabs against a seeded SQLite file', () => {
     browser = await launchBrowser();
     const context = await browser.newContext();
     page = await context.newPage();
-    await page.addInitScript(recordCallsScript);
-    await page.goto(host.url);
-    await coreCall(page, host, 'save_connection', {
-      payload: { name: 'shop', db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' },
+    await saveAndConnect(page, host, {
+      name: 'shop',
+      db_type: 'sqlite',
+      host: '',
+      port: 0,
+      database: file,
+      user: '',
+      password: '',
+      ssl_mode: 'disable',
     });
-    await page.reload();
-    await waitForAnswer(page, 'list_connections');
   });
   after(async () => {
     await browser?.close();
@@ -38,11 +42,12 @@ describe('table tabs against a seeded SQLite file', () => {
 
   test('connecting shows the connection in the header and its tables in the sidebar', async () => {
     await page.getByText(PLACEHOLDER).waitFor();
-    await connectTo(page, 'shop');
     await page.getByTestId('header-connection').getByText('shop').waitFor({ timeout: 10000 });
     await waitForTable(page, 't');
-    const badge = await page.getByTestId('server-version').textContent();
-    assert.ok(badge.trim().length > 0);
+    // The bundled SQLite's version, as the core reported it on connecting.
+    const [connect] = (await calls(page)).filter((c) => c.cmd === 'connect');
+    assert.equal(connect.value.server_version, '3.52.0');
+    assert.equal(await page.getByTestId('server-version').textContent(), '3.52.0');
   });
 
   test('the same table twice is captioned "t" and "t (2)"; the new tab is active', async () => {

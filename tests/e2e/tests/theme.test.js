@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startHost } from '../lib/harness.js';
+import { launchBrowser, nextFrames, startHost } from '../lib/harness.js';
 
 // Records the root element's class and the body's background at every frame from the very
 // first one, so that a frame painted in the other theme would show up.
@@ -45,7 +45,8 @@ describe('theme', () => {
         await page.addInitScript(watchPaintScript);
         await page.reload();
         await page.locator('header').waitFor();
-        await page.waitForTimeout(200);
+        // Some frames drawn with the header in place.
+        await page.waitForFunction(() => window.__e2eFrames.filter((f) => f.rendered).length >= 5, null, { timeout: 5000 });
         const frames = await page.evaluate(() => window.__e2eFrames);
         const painted = frames.filter((f) => f.body !== null);
         assert.ok(painted.length > 0, 'no frame with a body was recorded');
@@ -99,7 +100,8 @@ describe('theme', () => {
       // An explicit choice no longer follows the system.
       await page.emulateMedia({ colorScheme: 'light' });
       await page.emulateMedia({ colorScheme: 'dark' });
-      await page.waitForTimeout(200);
+      await page.waitForFunction(() => matchMedia('(prefers-color-scheme: dark)').matches, null, { timeout: 5000 });
+      await nextFrames(page);
       assert.equal(await page.evaluate(() => document.documentElement.className), 'light');
 
       await page.getByTitle('Switch to dark mode').click();
