@@ -435,6 +435,21 @@ TEST(MariaDbLostConnection, AnEditWhoseConnectionDiesMarksItBroken) {
     (void)s.query("DROP TABLE lost_t");
 }
 
+// An edit's failure keeps the kind it had where it happened, though a ROLLBACK ran after it.
+TEST(MariaDbErrorKinds, AnEditRefusedByTheServerIsAServerError) {
+    Session s;
+    OPEN_OR_SKIP(s, DbType::mysql);
+    ASSERT_TRUE(s.query("DROP TABLE IF EXISTS kind_t").ok());
+    ASSERT_TRUE(s.query("CREATE TABLE kind_t (id INT PRIMARY KEY, v INT UNIQUE) ENGINE=InnoDB").ok());
+    ASSERT_TRUE(s.query("INSERT INTO kind_t VALUES (1, 1), (2, 2)").ok());
+    auto r = s.update("kind_t", 2, "v", 1);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("Update failed: Duplicate entry")) << r.error();
+    EXPECT_EQ(r.error_kind(), ErrorKind::server);
+    EXPECT_EQ(s.scalar("SELECT v FROM kind_t WHERE id = 2"), "2");
+    (void)s.query("DROP TABLE kind_t");
+}
+
 // A database private to its connection (":memory:", or an empty path) is one database for every
 // command: the pool keeps its one connection and never opens a second.
 TEST(SqlitePrivateDatabase, EveryCommandSeesTheSameDatabase) {
