@@ -193,7 +193,15 @@ Result<EditCount> run_sqlite_single(sqlite3* db, const SingleRowEdit& e) {
     const std::string sp = kSavepoint;
     auto begin = sqlite_exec(db, "SAVEPOINT " + sp);
     if (!begin) return std::move(begin).take_error();
-    auto n = run_sqlite(db, e.change);
+    Result<std::uint64_t> n;
+    try {
+        n = run_sqlite(db, e.change);
+    } catch (...) {
+        // The connection stays in the pool: it must not stay inside the edit's savepoint.
+        (void)sqlite_exec(db, "ROLLBACK TO " + sp);
+        (void)sqlite_exec(db, "RELEASE " + sp);
+        throw;
+    }
     if (!n || *n > 1) {
         auto undo = sqlite_exec(db, "ROLLBACK TO " + sp);
         auto release = sqlite_exec(db, "RELEASE " + sp);
