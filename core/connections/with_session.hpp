@@ -59,6 +59,7 @@ struct PooledEngine;
 template <>
 struct PooledEngine<MySqlPool> {
     using Conn = MYSQL;
+    static constexpr bool close_on_exception = true;
     static runtime::awaitable<Result<MySqlLease>> acquire(const MySqlPool& pool) { return mysql_acquire(pool); }
     template <class R>
     static R after_work(MySqlLease& lease, R r) {
@@ -69,6 +70,7 @@ struct PooledEngine<MySqlPool> {
 template <>
 struct PooledEngine<SqlitePool> {
     using Conn = sqlite3;
+    static constexpr bool close_on_exception = false;
     static runtime::awaitable<Result<SqliteLease>> acquire(const SqlitePool& pool) { return sqlite_acquire(pool); }
     // A failure built without a kind gets the kind of the connection's last SQLite error.
     template <class R>
@@ -78,22 +80,48 @@ struct PooledEngine<SqlitePool> {
     }
 };
 
-// Acquires a pooled connection (MySQL, SQLite) and runs `work(Conn*)` on a blocking worker while
-// holding the lease.
+// The value of `work` given the lease (work that must mark the connection broken itself) or
+// its connection.
+template <class F, class Conn>
+struct PooledWork {
+    static constexpr bool takes_lease = std::is_invocable_v<F&, PoolLease<Conn>&>;
+    using R = typename std::conditional_t<takes_lease, std::invoke_result<F&, PoolLease<Conn>&>,
+                                          std::invoke_result<F&, Conn*>>::type;
+};
+
+// Acquires a pooled connection (MySQL, SQLite) and runs `work(Conn*)` (or `work(lease)`) on a
+// blocking worker while holding the lease. An exception out of MySQL work leaves the session in a
+// state nobody knows (results unread, a table lock held): that connection is closed instead of
+// handed out again. (SQLite's statements end with their handles; a :memory: database must stay.)
+// The exception goes on to the caller.
 template <class Pool, class F>
-runtime::awaitable<std::invoke_result_t<F&, typename PooledEngine<Pool>::Conn*>> with_session(
+runtime::awaitable<typename PooledWork<F, typename PooledEngine<Pool>::Conn>::R> with_session(
     const Pool& pool, std::string_view acquire_prefix, F work) {
     using Engine = PooledEngine<Pool>;
-    using R = std::invoke_result_t<F&, typename Engine::Conn*>;
+    using Conn = typename Engine::Conn;
+    using R = typename PooledWork<F, Conn>::R;
     auto lease = co_await Engine::acquire(pool);
     if (!lease) {
         R failed = prefixed(acquire_prefix, std::move(lease).take_error());
         co_return failed;
     }
-    auto held = std::make_shared<PoolLease<typename Engine::Conn>>(std::move(lease).value());
+    auto held = std::make_shared<PoolLease<Conn>>(std::move(lease).value());
     auto job = [held, work = std::move(work)]() mutable {
-        R r = work(held->get());
-        return Engine::template after_work<R>(*held, std::move(r));
+        try {
+            if constexpr (PooledWork<F, Conn>::takes_lease) {
+                R r = work(*held);
+                return Engine::template after_work<R>(*held, std::move(r));
+            } else {
+                R r = work(held->get());
+                return Engine::template after_work<R>(*held, std::move(r));
+            }
+        } catch (...) {
+            if constexpr (Engine::close_on_exception) {
+                held->mark_broken();
+                held->reset();
+            }
+            throw;
+        }
     };
     auto r = co_await runtime::offload(std::move(job));
     co_return r;

@@ -251,10 +251,10 @@ Result<void> stream_pg(const PostgresClient& c, const std::string& sql, CsvStrea
 }
 
 Result<void> stream_mysql(MYSQL* c, const std::string& sql, CsvStream& out) {
-    if (mysql_real_query(c, sql.data(), sql.size()) != 0) return fail("Query describe failed: " + std::string(mysql_error(c)));
+    if (mysql_real_query(c, sql.data(), sql.size()) != 0) return prefixed("Query describe failed: ", mysql_failure(c));
     MySqlResPtr res(mysql_use_result(c));
     if (!res) {
-        if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
+        if (mysql_field_count(c) != 0) return prefixed("Query failed: ", mysql_failure(c));
         return out.columns({});
     }
     const unsigned int width = mysql_num_fields(res.get());
@@ -270,7 +270,8 @@ Result<void> stream_mysql(MYSQL* c, const std::string& sql, CsvStream& out) {
 }
 
 Result<void> stream_sqlite(sqlite3* db, const std::string& sql, CsvStream& out) {
-    auto prepared = sqlite_prepare(db, sql);
+    // One statement, as the query runs it: a second one is refused, not left out.
+    auto prepared = sqlite_prepare_one(db, sql);
     if (!prepared) return prefixed("Query describe failed: ", std::move(prepared).take_error());
     sqlite3_stmt* st = prepared->get();
     if (auto h = out.columns(sqlite_column_names(st)); !h) return h;

@@ -234,13 +234,13 @@ runtime::awaitable<void> pg_run_on_task(std::shared_ptr<PgTaskJob<Sink>> job) {
 Result<void> mysql_drain(MYSQL* c) {
     while (mysql_more_results(c)) {
         int rc = mysql_next_result(c);
-        if (rc > 0) return fail(mysql_error(c));
+        if (rc > 0) return mysql_failure(c);
         if (MYSQL_RES* extra = mysql_use_result(c)) {
             while (mysql_fetch_row(extra)) {
             }
             mysql_free_result(extra);
         }
-        if (mysql_errno(c)) return fail(mysql_error(c));
+        if (mysql_errno(c)) return mysql_failure(c);
         if (rc != 0) break;
     }
     return {};
@@ -256,10 +256,12 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     names.reserve(described->size());
     for (auto& col : *described) names.push_back(std::move(col.name));
 
-    if (mysql_real_query(c, st->text.data(), st->text.size()) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
+    if (mysql_real_query(c, st->text.data(), st->text.size()) != 0) return prefixed("Query failed: ", mysql_failure(c));
     MySqlResPtr res(mysql_use_result(c));
     if (!res) {
-        if (mysql_field_count(c) != 0) return fail("Query failed: " + std::string(mysql_error(c)));
+        if (mysql_field_count(c) != 0) return prefixed("Query failed: ", mysql_failure(c));
+        // Text travels as UTF-8 whatever a statement (SET NAMES, SET character_set_client) set.
+        if (auto pinned = mysql_repin_charset_if_changed(c); !pinned) return prefixed("Query failed: ", std::move(pinned).take_error());
         auto drained = mysql_drain(c);
         if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
         if (auto h = sink.columns(std::move(names)); !h) return h;
@@ -280,20 +282,11 @@ template <class Sink>
 Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
     auto st = statement_for(sql, DbType::sqlite, page);
     if (!st) return std::move(st).take_error();
-    const char* tail = nullptr;
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, st->text.c_str(), static_cast<int>(st->text.size()) + 1, &raw, &tail) != SQLITE_OK)
-        return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
-    SqliteStmt stmt(raw);
     // Only one statement runs per call, as on the other engines; a second one is refused rather
     // than silently left out.
-    if (tail && *tail) {
-        sqlite3_stmt* next = nullptr;
-        int rc = sqlite3_prepare_v2(db, tail, -1, &next, nullptr);
-        SqliteStmt next_guard(next);
-        if (rc != SQLITE_OK) return fail("Query describe failed: " + std::string(sqlite3_errmsg(db)));
-        if (next) return fail("Query describe failed: only one statement can run at a time");
-    }
+    auto prepared = sqlite_prepare_one(db, st->text);
+    if (!prepared) return prefixed("Query describe failed: ", std::move(prepared).take_error());
+    SqliteStmt stmt = std::move(prepared).value();
     if (auto h = sink.columns(sqlite_column_names(stmt.get())); !h) return h;
     if (!stmt) {
         sink.finish(false);

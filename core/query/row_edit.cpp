@@ -37,11 +37,29 @@ Result<std::uint64_t> run_pg(const PostgresClient& c, const BoundStatement& stmt
     return pg_affected_rows(r->get());
 }
 
+// The longest an edit waits for another session's row or table lock on MySQL (SQLite waits its
+// connections' busy time-out).
+constexpr unsigned long kEditLockWaitSeconds = 10;
+constexpr unsigned long kSqliteBusySeconds = 5;
+constexpr unsigned int ER_LOCK_WAIT_TIMEOUT_NO = 1205;
+
+// A lock wait that ran out, in words the user can act on.
+Error row_locked(unsigned long waited_seconds) {
+    return fail(ErrorKind::timeout, "The row is locked by another session (waited " + std::to_string(waited_seconds) +
+                                        " s); try again when that session has finished");
+}
+
+// A statement's failure with its kind, read before anything else runs on the connection.
+Error edit_failure(MYSQL_STMT* st) {
+    if (mysql_stmt_errno(st) == ER_LOCK_WAIT_TIMEOUT_NO) return row_locked(kEditLockWaitSeconds);
+    return mysql_stmt_failure(st);
+}
+
 // Binds each value by its kind so integers stay exact (64-bit, signed or unsigned).
 Result<std::uint64_t> run_mysql(MYSQL* conn, const BoundStatement& stmt) {
     MySqlStmtPtr st(mysql_stmt_init(conn));
-    if (!st) return fail(mysql_error(conn));
-    if (mysql_stmt_prepare(st.get(), stmt.sql.data(), stmt.sql.size()) != 0) return fail(mysql_stmt_error(st.get()));
+    if (!st) return mysql_failure(conn);
+    if (mysql_stmt_prepare(st.get(), stmt.sql.data(), stmt.sql.size()) != 0) return edit_failure(st.get());
     const std::size_t n = stmt.params.size();
     std::vector<MYSQL_BIND> binds(n);
     std::vector<std::string> texts(n);
@@ -90,10 +108,10 @@ Result<std::uint64_t> run_mysql(MYSQL* conn, const BoundStatement& stmt) {
                 break;
         }
     }
-    if (n > 0 && mysql_stmt_bind_param(st.get(), binds.data()) != 0) return fail(mysql_stmt_error(st.get()));
-    if (mysql_stmt_execute(st.get()) != 0) return fail(mysql_stmt_error(st.get()));
+    if (n > 0 && mysql_stmt_bind_param(st.get(), binds.data()) != 0) return edit_failure(st.get());
+    if (mysql_stmt_execute(st.get()) != 0) return edit_failure(st.get());
     auto affected = mysql_stmt_affected_rows(st.get());
-    if (affected == static_cast<my_ulonglong>(-1)) return fail(mysql_stmt_error(st.get()));
+    if (affected == static_cast<my_ulonglong>(-1)) return edit_failure(st.get());
     return static_cast<std::uint64_t>(affected);
 }
 
@@ -127,7 +145,11 @@ Result<std::uint64_t> run_sqlite(sqlite3* db, const BoundStatement& stmt) {
     }
     for (;;) {
         auto step = sqlite_step(db, st);
-        if (!step) return std::move(step).take_error();
+        if (!step) {
+            // Busy past the connection's busy time-out: another connection holds the write lock.
+            if (step.error_kind() == ErrorKind::timeout) return row_locked(kSqliteBusySeconds);
+            return std::move(step).take_error();
+        }
         if (!*step) break;
     }
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
@@ -171,7 +193,15 @@ Result<EditCount> run_sqlite_single(sqlite3* db, const SingleRowEdit& e) {
     const std::string sp = kSavepoint;
     auto begin = sqlite_exec(db, "SAVEPOINT " + sp);
     if (!begin) return std::move(begin).take_error();
-    auto n = run_sqlite(db, e.change);
+    Result<std::uint64_t> n;
+    try {
+        n = run_sqlite(db, e.change);
+    } catch (...) {
+        // The connection stays in the pool: it must not stay inside the edit's savepoint.
+        (void)sqlite_exec(db, "ROLLBACK TO " + sp);
+        (void)sqlite_exec(db, "RELEASE " + sp);
+        throw;
+    }
     if (!n || *n > 1) {
         auto undo = sqlite_exec(db, "ROLLBACK TO " + sp);
         auto release = sqlite_exec(db, "RELEASE " + sp);
@@ -207,26 +237,58 @@ Result<bool> mysql_transactional(MYSQL* conn, const SingleRowEdit& e) {
     return tx->has_value() && **tx == "YES";
 }
 
-Result<EditCount> run_mysql_single(MYSQL* conn, const SingleRowEdit& e) {
-    auto transactional = mysql_transactional(conn, e);
-    if (!transactional) return std::move(transactional).take_error();
-    if (*transactional) {
-        auto begin = mysql_query_all(conn, "START TRANSACTION");
-        if (!begin) return std::move(begin).take_error();
-        auto n = run_mysql(conn, e.change);
-        if (!n || *n > 1) {
-            auto undo = mysql_query_all(conn, "ROLLBACK");
-            if (!n) return std::move(n).take_error();
-            if (!undo) return std::move(undo).take_error();
-            return EditCount{*n, false};
+// The change inside the session's open transaction (under a savepoint) or a transaction of its own.
+Result<EditCount> run_mysql_transactional(MYSQL* conn, const SingleRowEdit& e, bool nested) {
+    const std::string sp = kSavepoint;
+    auto begin = mysql_query_all(conn, nested ? "SAVEPOINT " + sp : "START TRANSACTION");
+    if (!begin) return std::move(begin).take_error();
+    auto n = run_mysql(conn, e.change);
+    if (!n || *n > 1) {
+        Result<void> undo;
+        if (nested) {
+            auto back = mysql_query_all(conn, "ROLLBACK TO SAVEPOINT " + sp);
+            if (!back) undo = std::move(back).take_error();
+            else if (auto rel = mysql_query_all(conn, "RELEASE SAVEPOINT " + sp); !rel) undo = std::move(rel).take_error();
+        } else if (auto back = mysql_query_all(conn, "ROLLBACK"); !back) {
+            undo = std::move(back).take_error();
         }
-        auto keep = mysql_query_all(conn, "COMMIT");
-        if (!keep) return std::move(keep).take_error();
-        return EditCount{*n, true};
+        if (!n) return std::move(n).take_error();
+        if (!undo) return std::move(undo).take_error();
+        return EditCount{*n, false};
     }
-    // No rollback here: count under a write lock, so no other session adds a match in between.
+    auto keep = mysql_query_all(conn, nested ? "RELEASE SAVEPOINT " + sp : "COMMIT");
+    if (!keep) return std::move(keep).take_error();
+    return EditCount{*n, true};
+}
+
+// Releases the edit's table lock on every way out; a lock that cannot be released (or an
+// exception) closes the connection rather than hand it out locked.
+struct TableLockGuard {
+    MySqlLease& lease;
+    bool released = false;
+    Result<void> release() {
+        released = true;
+        auto r = mysql_query_all(lease.get(), "UNLOCK TABLES");
+        if (!r) {
+            lease.mark_broken();
+            return std::move(r).take_error();
+        }
+        return {};
+    }
+    ~TableLockGuard() {
+        if (!released) lease.mark_broken();
+    }
+};
+
+// No rollback here: count under a write lock, so no other session adds a match in between.
+Result<EditCount> run_mysql_locked(MySqlLease& lease, const SingleRowEdit& e) {
+    MYSQL* conn = lease.get();
     auto lock = mysql_query_all(conn, "LOCK TABLES " + e.table_ref + " WRITE");
-    if (!lock) return std::move(lock).take_error();
+    if (!lock) {
+        if (mysql_errno(conn) == ER_LOCK_WAIT_TIMEOUT_NO) return row_locked(kEditLockWaitSeconds);
+        return std::move(lock).take_error();
+    }
+    TableLockGuard guard{lease};
     auto locked = [&]() -> Result<EditCount> {
         BoundStatement count{"SET @tessiva_row_edit_n = (" + e.count.sql + ")", e.count.shown, e.count.params};
         auto set = run_mysql(conn, count);
@@ -239,10 +301,55 @@ Result<EditCount> run_mysql_single(MYSQL* conn, const SingleRowEdit& e) {
         if (!n) return std::move(n).take_error();
         return EditCount{*n, true};
     }();
-    auto unlock = mysql_query_all(conn, "UNLOCK TABLES");
+    auto unlock = guard.release();
     if (!locked) return locked;
     if (!unlock) return std::move(unlock).take_error();
     return locked;
+}
+
+// Runs `work` with the session's lock waits cut to the edit's bound, then gives the user's values
+// back (a session that cannot have them back is closed rather than kept with the edit's).
+template <class F>
+std::invoke_result_t<F&> with_bounded_lock_waits(MySqlLease& lease, const MySqlSessionState& state, F work) {
+    auto bounded = [](unsigned long current) {
+        return current > kEditLockWaitSeconds ? kEditLockWaitSeconds : current;
+    };
+    if (auto set = mysql_set_lock_waits(lease.get(), bounded(state.innodb_lock_wait), bounded(state.lock_wait)); !set)
+        return std::move(set).take_error();
+    auto done = work();
+    if (auto restore = mysql_set_lock_waits(lease.get(), state.innodb_lock_wait, state.lock_wait); !restore) {
+        lease.mark_broken();
+        if (done) return std::move(restore).take_error();
+    }
+    return done;
+}
+
+Result<EditCount> run_mysql_single(MySqlLease& lease, const SingleRowEdit& e) {
+    MYSQL* conn = lease.get();
+    // Also re-pins utf8mb4 when a statement of the user's changed the character set.
+    auto state = mysql_session_state(conn, e.schema);
+    if (!state) return std::move(state).take_error();
+    // Our START TRANSACTION or LOCK TABLES would release the user's table locks.
+    if (state->tables_locked)
+        return fail(ErrorKind::invalid_argument,
+                    "This session holds table locks (LOCK TABLES); run UNLOCK TABLES first, then edit the row");
+    auto transactional = mysql_transactional(conn, e);
+    if (!transactional) return std::move(transactional).take_error();
+    // Without rollback the edit needs LOCK TABLES, which would commit the user's transaction.
+    if (!*transactional && state->in_transaction)
+        return fail(ErrorKind::invalid_argument,
+                    "This table cannot roll back (MyISAM, Aria) and the session has an open transaction; run COMMIT "
+                    "or ROLLBACK first, then edit the row");
+    return with_bounded_lock_waits(lease, *state, [&] {
+        return *transactional ? run_mysql_transactional(conn, e, state->in_transaction) : run_mysql_locked(lease, e);
+    });
+}
+
+// A single statement (an insert) with the same pin and lock-wait bound as the other edits.
+Result<std::uint64_t> run_mysql_edit(MySqlLease& lease, const BoundStatement& stmt) {
+    auto state = mysql_session_state(lease.get(), "");
+    if (!state) return std::move(state).take_error();
+    return with_bounded_lock_waits(lease, *state, [&] { return run_mysql(lease.get(), stmt); });
 }
 
 }  // namespace
@@ -250,7 +357,7 @@ Result<EditCount> run_mysql_single(MYSQL* conn, const SingleRowEdit& e) {
 runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const SingleRowEdit& edit) {
     auto e = std::make_shared<const SingleRowEdit>(edit);
     auto pg = [e](const PostgresClient& client) { return run_pg_single(client, *e); };
-    auto my = [e](MYSQL* conn) { return run_mysql_single(conn, *e); };
+    auto my = [e](MySqlLease& lease) { return run_mysql_single(lease, *e); };
     auto lite = [e](sqlite3* conn) { return run_sqlite_single(conn, *e); };
     auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;
@@ -259,7 +366,7 @@ runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const
 runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt) {
     auto st = std::make_shared<const BoundStatement>(stmt);
     auto pg = [st](const PostgresClient& client) { return run_pg(client, *st); };
-    auto my = [st](MYSQL* conn) { return run_mysql(conn, *st); };
+    auto my = [st](MySqlLease& lease) { return run_mysql_edit(lease, *st); };
     auto lite = [st](sqlite3* conn) { return run_sqlite(conn, *st); };
     auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;

@@ -32,7 +32,7 @@ struct StatementBuilder {
 };
 
 // Runs `stmt` on the held connection and answers the affected-row count (MySQL counts found
-// rows); the failure text is the driver's. Blocking work runs on the blocking workers.
+// rows, with the pin and lock-wait bound of execute_single_row); the failure text is the driver's. Blocking work runs on the blocking workers.
 // `stmt` is copied before the first suspension.
 runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt);
 
@@ -55,7 +55,10 @@ struct EditCount {
 // one is open) that is rolled back when it matched more rows, on PostgreSQL, SQLite and
 // transactional MySQL tables; on MySQL tables that cannot roll back (MyISAM, Aria) the rows are
 // counted first under a write lock and the change runs only for at most one. Failure text is
-// the driver's; a failed change is rolled back too.
+// the driver's; a failed change is rolled back too. On MySQL the edit never commits or releases
+// what the user holds: it is refused under the user's LOCK TABLES, and for a table without
+// rollback inside the user's transaction; utf8mb4 is re-pinned first; lock waits are bounded
+// (10 s MySQL, the 5 s busy time-out SQLite) and answer "The row is locked by another session ...".
 runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const SingleRowEdit& edit);
 
 }  // namespace tessiva

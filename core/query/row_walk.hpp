@@ -60,7 +60,7 @@ Result<std::size_t> mysql_rows_into(MYSQL* c, MYSQL_RES* res, std::size_t keep, 
         for (unsigned int i = 0; i < width; ++i) sink.cell(convert_mysql_value(infos[i], row[i], lengths[i]));
         if (auto e = sink.end_row(); !e) return std::move(e).take_error();  // freeing the result discards the rest
     }
-    if (mysql_errno(c)) return fail("Query failed: " + std::string(mysql_error(c)));
+    if (mysql_errno(c)) return prefixed("Query failed: ", mysql_failure(c));
     return fetched;
 }
 

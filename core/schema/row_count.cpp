@@ -29,9 +29,9 @@ bool is_mysql_integer(enum_field_types t) {
 // Reads the one unsigned value of the estimate statement with both names bound as parameters.
 Result<std::uint64_t> mysql_table_rows(MYSQL* conn, const std::string& schema, const std::string& table) {
     MySqlStmtPtr st(mysql_stmt_init(conn));
-    if (!st) return fail(mysql_error(conn));
+    if (!st) return mysql_failure(conn);
     std::string_view sql = MYSQL_ESTIMATE_SQL;
-    if (mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) return fail(mysql_stmt_error(st.get()));
+    if (mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) return mysql_stmt_failure(st.get());
 
     unsigned long lengths[2] = {static_cast<unsigned long>(schema.size()), static_cast<unsigned long>(table.size())};
     MYSQL_BIND params[2] = {};
@@ -43,11 +43,11 @@ Result<std::uint64_t> mysql_table_rows(MYSQL* conn, const std::string& schema, c
     params[1].buffer = const_cast<char*>(table.data());
     params[1].buffer_length = lengths[1];
     params[1].length = &lengths[1];
-    if (mysql_stmt_bind_param(st.get(), params) != 0) return fail(mysql_stmt_error(st.get()));
-    if (mysql_stmt_execute(st.get()) != 0) return fail(mysql_stmt_error(st.get()));
+    if (mysql_stmt_bind_param(st.get(), params) != 0) return mysql_stmt_failure(st.get());
+    if (mysql_stmt_execute(st.get()) != 0) return mysql_stmt_failure(st.get());
 
     MYSQL_RES* meta = mysql_stmt_result_metadata(st.get());
-    if (!meta) return fail(mysql_stmt_error(st.get()));
+    if (!meta) return mysql_stmt_failure(st.get());
     MYSQL_FIELD* field = mysql_fetch_field_direct(meta, 0);
     enum_field_types type = field ? field->type : MYSQL_TYPE_NULL;
     mysql_free_result(meta);
@@ -60,11 +60,11 @@ Result<std::uint64_t> mysql_table_rows(MYSQL* conn, const std::string& schema, c
     out.is_unsigned = 1;
     out.is_null = &is_null;
     out.error = &error;
-    if (mysql_stmt_bind_result(st.get(), &out) != 0) return fail(mysql_stmt_error(st.get()));
-    if (mysql_stmt_store_result(st.get()) != 0) return fail(mysql_stmt_error(st.get()));
+    if (mysql_stmt_bind_result(st.get(), &out) != 0) return mysql_stmt_failure(st.get());
+    if (mysql_stmt_store_result(st.get()) != 0) return mysql_stmt_failure(st.get());
     int rc = mysql_stmt_fetch(st.get());
     if (rc == MYSQL_NO_DATA) return fail(NO_ROW_TEXT);
-    if (rc == 1) return fail(mysql_stmt_error(st.get()));
+    if (rc == 1) return mysql_stmt_failure(st.get());
     if (!is_mysql_integer(type)) return fail("column 0 is not an unsigned integer");
     if (is_null) return fail("unexpected null value in column 0");
     if (rc == MYSQL_DATA_TRUNCATED || error) return fail("column 0 does not fit an unsigned 64-bit integer");

@@ -26,10 +26,8 @@ std::string error_text(MYSQL* c) {
     return t.empty() ? "unknown error" : t;
 }
 
-// The last error on `c` with its kind.
-Error failure(MYSQL* c) { return fail(mysql_error_kind(c), error_text(c)); }
-// The last error of a prepared statement with its kind.
-Error stmt_failure(MYSQL_STMT* st) { return fail(mysql_error_kind(mysql_stmt_errno(st)), mysql_stmt_error(st)); }
+Error failure(MYSQL* c) { return mysql_failure(c); }
+Error stmt_failure(MYSQL_STMT* st) { return mysql_stmt_failure(st); }
 
 // Waits for what a non-blocking call asked for, up to `deadline`: the status for the next
 // _cont call, or 0 on time-out.
@@ -162,6 +160,94 @@ ErrorKind mysql_error_kind(unsigned int code) {
 }
 
 ErrorKind mysql_error_kind(MYSQL* c) { return mysql_error_kind(mysql_errno(c)); }
+
+Error mysql_failure(MYSQL* c) { return fail(mysql_error_kind(c), error_text(c)); }
+
+Error mysql_stmt_failure(MYSQL_STMT* st) {
+    std::string t = mysql_stmt_error(st);
+    return fail(mysql_error_kind(mysql_stmt_errno(st)), t.empty() ? "unknown error" : t);
+}
+
+namespace {
+
+constexpr unsigned int ER_TABLE_NOT_LOCKED_NO = 1100;  // "Table '…' was not locked with LOCK TABLES"
+
+bool is_utf8mb4(const std::optional<std::string>& v) { return v && *v == "utf8mb4"; }
+
+std::string backtick(std::string_view name) {
+    std::string out = "`";
+    for (char ch : name) {
+        if (ch == '`') out += '`';
+        out += ch;
+    }
+    return out + "`";
+}
+
+unsigned long to_seconds(const std::optional<std::string>& v) {
+    if (!v) return 0;
+    try {
+        return static_cast<unsigned long>(std::stoull(*v));
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+Result<MySqlSessionState> mysql_session_state(MYSQL* c, std::string_view schema) {
+    auto vars = mysql_query_all(c,
+                                "SELECT @@character_set_client, @@character_set_connection, @@character_set_results, "
+                                "@@innodb_lock_wait_timeout, @@lock_wait_timeout");
+    if (!vars) return std::move(vars).take_error();
+    if (vars->rows.size() != 1 || vars->rows[0].size() != 5) return fail("unexpected answer to the session check");
+    const auto& row = vars->rows[0];
+    MySqlSessionState s;
+    // The status of the answer just read is the session's current one.
+    s.in_transaction = (c->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    s.innodb_lock_wait = to_seconds(row[3]);
+    s.lock_wait = to_seconds(row[4]);
+    if (!is_utf8mb4(row[0]) || !is_utf8mb4(row[1]) || !is_utf8mb4(row[2])) {
+        if (mysql_set_character_set(c, "utf8mb4") != 0) return failure(c);
+    }
+    // Under LOCK TABLES the server refuses any table not locked before it looks the name up, so
+    // a name that exists nowhere tells the two states apart without changing either.
+    std::string probe = "SELECT 1 FROM ";
+    if (!schema.empty()) probe += backtick(schema) + ".";
+    probe += "`tessiva_lock_probe_0f3c` LIMIT 0";
+    auto probed = mysql_query_all(c, probe);
+    if (!probed) {
+        if (mysql_errno(c) == ER_TABLE_NOT_LOCKED_NO) s.tables_locked = true;
+        else if (probed.error_kind() == ErrorKind::connection_lost) return std::move(probed).take_error();
+    }
+    return s;
+}
+
+Result<void> mysql_set_lock_waits(MYSQL* c, unsigned long innodb_lock_wait, unsigned long lock_wait) {
+    auto r = mysql_query_all(c, "SET SESSION innodb_lock_wait_timeout = " + std::to_string(innodb_lock_wait) +
+                                    ", lock_wait_timeout = " + std::to_string(lock_wait));
+    if (!r) return std::move(r).take_error();
+    return {};
+}
+
+Result<void> mysql_repin_charset_if_changed(MYSQL* c) {
+    const char* data = nullptr;
+    std::size_t len = 0;
+    bool changed = false;
+    // Entries come as name, value, name, value, ...
+    bool is_name = true;
+    for (int rc = mysql_session_track_get_first(c, SESSION_TRACK_SYSTEM_VARIABLES, &data, &len); rc == 0;
+         rc = mysql_session_track_get_next(c, SESSION_TRACK_SYSTEM_VARIABLES, &data, &len)) {
+        if (is_name) {
+            std::string_view name(data, len);
+            if (name == "character_set_client" || name == "character_set_connection" || name == "character_set_results")
+                changed = true;
+        }
+        is_name = !is_name;
+    }
+    if (!changed) return {};
+    if (mysql_set_character_set(c, "utf8mb4") != 0) return failure(c);
+    return {};
+}
 
 runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options) {
     auto core = std::make_shared<PoolCore<MYSQL>>();

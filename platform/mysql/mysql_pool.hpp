@@ -50,6 +50,10 @@ inline constexpr std::chrono::seconds MYSQL_CHECK_TIMEOUT{3};
 ErrorKind mysql_error_kind(unsigned int code);
 // The kind of the last error on `c` (mysql_errno).
 ErrorKind mysql_error_kind(MYSQL* c);
+// The last error on `c` / on statement `st` with its kind, read at the failure: a later call (a
+// statement's close, a ROLLBACK) resets the error number.
+Error mysql_failure(MYSQL* c);
+Error mysql_stmt_failure(MYSQL_STMT* st);
 
 // Creates the pool and opens its first connection within the 10 s acquire time-out; the
 // failure text is Connector/C's description (or the pool's time-out text). Kinds: connection_lost
@@ -88,6 +92,24 @@ struct MySqlResult {
 Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql);
 // The result columns of `sql` without running it (a prepared statement's metadata).
 Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql);
+// What a session holds that the tool's own statements must not undo: the user's open transaction
+// (a START TRANSACTION or LOCK TABLES of ours would commit it) and the user's LOCK TABLES (ours
+// would release or replace it). Lock waits are the session's current values, in seconds.
+struct MySqlSessionState {
+    bool in_transaction = false;
+    bool tables_locked = false;
+    unsigned long innodb_lock_wait = 0;
+    unsigned long lock_wait = 0;
+};
+// Reads the session's state (`schema`: a database the user works in, for the table-lock probe;
+// empty = the current one) and re-pins utf8mb4 when a statement changed the character set.
+Result<MySqlSessionState> mysql_session_state(MYSQL* c, std::string_view schema);
+// Sets both lock waits of the session to `innodb_lock_wait` / `lock_wait` seconds.
+Result<void> mysql_set_lock_waits(MYSQL* c, unsigned long innodb_lock_wait, unsigned long lock_wait);
+// Re-pins utf8mb4 when the last statement reported (session tracking) a change of the client,
+// connection or results character set; text then keeps travelling as UTF-8.
+Result<void> mysql_repin_charset_if_changed(MYSQL* c);
+
 // Runs one statement with bound text parameters (nullopt = NULL); answers the affected rows.
 Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params);
 

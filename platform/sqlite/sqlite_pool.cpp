@@ -5,6 +5,8 @@ namespace tessiva {
 namespace {
 
 using clock = std::chrono::steady_clock;
+// Longer than any session (and still far from overflowing the clock's arithmetic).
+constexpr std::chrono::seconds FOR_EVER = std::chrono::hours(24 * 365 * 100);
 
 std::string errmsg(sqlite3* db) {
     const char* m = db ? sqlite3_errmsg(db) : nullptr;
@@ -57,11 +59,17 @@ ErrorKind sqlite_error_kind(int code) {
 ErrorKind sqlite_error_kind(sqlite3* db) { return db ? sqlite_error_kind(sqlite3_errcode(db)) : ErrorKind::unspecified; }
 
 runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path) {
+    const bool private_database = path.empty() || path == ":memory:";
     auto core = std::make_shared<PoolCore<sqlite3>>();
     core->open = [path = std::move(path)](clock::time_point) { return open_connection(path); };
     core->check = [](sqlite3*) { return true; };
     core->close = [](sqlite3* db) { sqlite3_close_v2(db); };
     core->timeout_text = "pool timed out while waiting for an open connection";
+    if (private_database) {
+        core->settings.max_connections = 1;
+        core->settings.idle_timeout = FOR_EVER;
+        core->settings.max_lifetime = FOR_EVER;
+    }
     auto first = co_await pool_acquire(core);
     if (!first) co_return std::move(first).take_error();
     first->reset();
@@ -83,6 +91,25 @@ Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql) {
     }
     if (!st) return fail("empty statement");
     return SqliteStmt(st);
+}
+
+Result<SqliteStmt> sqlite_prepare_one(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return failure(db);
+    }
+    SqliteStmt stmt(raw);
+    const char* end = sql.data() + sql.size();
+    if (tail && tail < end) {
+        sqlite3_stmt* next = nullptr;
+        int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
+        SqliteStmt next_guard(next);
+        if (rc != SQLITE_OK) return failure(db);
+        if (next) return fail(ErrorKind::invalid_argument, "only one statement can run at a time");
+    }
+    return stmt;
 }
 
 Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt) {

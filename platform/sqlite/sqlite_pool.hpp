@@ -33,7 +33,9 @@ ErrorKind sqlite_error_kind(int code);
 // The kind of the last result on `db` (sqlite3_errcode).
 ErrorKind sqlite_error_kind(sqlite3* db);
 
-// Creates the pool over `path` (taken exactly as given) and opens its first connection.
+// Creates the pool over `path` (taken exactly as given) and opens its first connection. A path of
+// ":memory:" or empty names a database private to one connection: such a pool keeps exactly one
+// connection for its whole life, so every command sees the same database.
 // Failure text: SQLite's description; kind: sqlite_error_kind.
 runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path);
 // A connection from the pool within the acquire time-out.
@@ -44,6 +46,10 @@ using SqliteStmt = Owned<sqlite3_stmt, sqlite3_finalize>;
 // Prepares the first statement of `sql`; failure text: sqlite3_errmsg, kind: sqlite_error_kind
 // (also for the two calls below).
 Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql);
+// Prepares `sql` as exactly one statement: a second statement after it is refused ("only one
+// statement can run at a time", invalid_argument) rather than silently left out; a text of
+// blanks and comments only answers a null statement.
+Result<SqliteStmt> sqlite_prepare_one(sqlite3* db, std::string_view sql);
 // One step: true = a row is ready, false = done; failure text: sqlite3_errmsg.
 Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt);
 // Column text as bytes (nullopt for NULL).
