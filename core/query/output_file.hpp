@@ -40,9 +40,6 @@ public:
     // The same with the descriptor this object still holds.
     Result<void> commit() { return commit(fd_); }
 
-    // The temporary file's path (while not committed).
-    const std::string& temp_path() const { return temp_; }
-
 private:
     OutputFile() = default;
     int fd_ = -1;
