@@ -24,6 +24,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/uuid.hpp"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ struct PageHost {
     pid_t pid = -1;
     unsigned short port = 0;
     std::filesystem::path data_home;
-    std::string token = "bench-token";
+    std::string token;  // fresh for every start, handed over in the environment
 
     PageHost() = default;
     PageHost(const PageHost&) = delete;
@@ -54,15 +55,21 @@ struct PageHost {
         std::string tmpl = (std::filesystem::temp_directory_path() / "tessiva-bench-host-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return false;
         data_home = tmpl;
+        auto fresh = new_uuid_v4();
+        if (!fresh) return false;
+        token = *fresh;
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with("XDG_DATA_HOME=")) env.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            std::string_view v = *e;
+            if (!v.starts_with("XDG_DATA_HOME=") && !v.starts_with("TESSIVA_HOST_TOKEN=")) env.emplace_back(v);
+        }
         env.push_back("XDG_DATA_HOME=" + data_home.string());
+        env.push_back("TESSIVA_HOST_TOKEN=" + token);
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
         std::string bin = page_host_binary();
-        std::vector<std::string> args = {bin, "--port", "0", "--token", token};
+        std::vector<std::string> args = {bin, "--port", "0"};
         std::vector<char*> argv;
         for (auto& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include "core/connections/store.hpp"
 #include "core/common/app_state.hpp"
 #include "core/connections/connection_commands.hpp"
+#include "platform/credentials/credentials.hpp"
 
 namespace tessiva {
 
@@ -17,6 +18,15 @@ std::string connect_result_text(bool ok, const std::string* version, const std::
     o["error"] = error ? OrderedJson(*error) : OrderedJson(nullptr);
     return to_json_text(o);
 }
+
+// Wipes the opened passwords of loaded connections when the command is done with them, on
+// every way out.
+struct PasswordsWipe {
+    std::vector<ConnectionConfig>& configs;
+    ~PasswordsWipe() {
+        for (auto& c : configs) credentials::wipe(c.password);
+    }
+};
 
 }  // namespace
 
@@ -46,6 +56,7 @@ awaitable<Answer> cmd_connect(CommandContext ctx, ConnectionIdArgs args) {
     auto load = [&app] { return load_connections(app); };
     auto loaded = co_await runtime::offload(load);
     if (!loaded) co_return std::move(loaded).take_error();
+    PasswordsWipe wipe_loaded{*loaded};
     const ConnectionConfig* config = nullptr;
     for (const auto& c : *loaded) {
         if (c.id == id) {

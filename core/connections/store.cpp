@@ -129,6 +129,56 @@ Result<std::shared_ptr<kvstore::Store>> open_connections_store(const AppHandle& 
     return store;
 }
 
+// Changes of this process that a failed file write kept from the file: later operations of the
+// process still see them, and the next successful write takes them along. Kept per entry, so
+// that laying them over what another process wrote since drops nothing of that.
+struct Unsaved {
+    std::map<std::string, std::optional<StoredConnection>> entries;  // nothing: removed
+    bool key_moved = false;  // "encryption_key" went to the credential store
+};
+
+std::mutex unsaved_lock;  // guards the map itself; an entry is used under its store's lock
+Unsaved& unsaved_of(const kvstore::Store& store) {
+    static std::map<std::filesystem::path, Unsaved> all;
+    std::lock_guard lk(unsaved_lock);
+    return all[store.path];
+}
+
+// The store open, held against every other thread and process, with the file's current content
+// and this process's unsaved changes over it.
+struct Held {
+    std::shared_ptr<kvstore::Store> store;
+    kvstore::StoreLock lock;
+    Unsaved& unsaved;
+};
+
+Result<Held> hold_store(const AppHandle& app) {
+    auto store = open_connections_store(app);
+    if (!store) return std::move(store).take_error();
+    auto lock = kvstore::lock_store(**store);
+    if (!lock) return prefixed("Store error: ", std::move(lock).take_error());
+    Unsaved& unsaved = unsaved_of(**store);
+    if (unsaved.key_moved) kvstore::remove(**store, KEY_MEMBER);
+    if (!unsaved.entries.empty()) {
+        Json connections = kvstore::get(**store, CONNECTIONS_MEMBER).value_or(Json::object());
+        if (connections.is_object()) {
+            for (const auto& [id, entry] : unsaved.entries) {
+                if (entry) connections[id] = encode_stored_connection(*entry);
+                else connections.erase(id);
+            }
+            kvstore::set(**store, CONNECTIONS_MEMBER, std::move(connections));
+        }
+    }
+    return Held{std::move(*store), std::move(*lock), unsaved};
+}
+
+// Writes the open content; on success nothing is left unsaved.
+Result<void> save_held(Held& held) {
+    auto saved = kvstore::save(*held.store);
+    if (saved) held.unsaved = Unsaved{};
+    return saved;
+}
+
 // The map under "connections" (empty when absent); the failure carries its prefix.
 Result<std::map<std::string, StoredConnection>> get_connections(kvstore::Store& store) {
     auto value = kvstore::get(store, CONNECTIONS_MEMBER);
@@ -138,10 +188,16 @@ Result<std::map<std::string, StoredConnection>> get_connections(kvstore::Store& 
     return map;
 }
 
-Result<void> put_connections(kvstore::Store& store, const std::map<std::string, StoredConnection>& map) {
-    kvstore::set(store, CONNECTIONS_MEMBER, encode_connections_map(map));
-    auto saved = kvstore::save(store);
-    if (!saved) return prefixed("Failed to save: ", std::move(saved).take_error());
+// Writes `map` as "connections"; `changed` is the one entry this operation set (or removed), kept
+// as unsaved when the write fails.
+Result<void> put_connections(Held& held, const std::map<std::string, StoredConnection>& map, const std::string& changed) {
+    kvstore::set(*held.store, CONNECTIONS_MEMBER, encode_connections_map(map));
+    auto saved = save_held(held);
+    if (!saved) {
+        auto it = map.find(changed);
+        held.unsaved.entries[changed] = it == map.end() ? std::nullopt : std::optional<StoredConnection>(it->second);
+        return prefixed("Failed to save: ", std::move(saved).take_error());
+    }
     return {};
 }
 
@@ -158,8 +214,10 @@ std::optional<PasswordKey> key_from_text(std::string_view text) {
     return key;
 }
 
-// Obtains the key; the caller holds the store's operation lock.
-Result<PasswordKey> obtain_key(const AppHandle& app, kvstore::Store& store) {
+// Obtains the key; the caller holds the store, so a key is made only when no other process has
+// made one (it would be in the credential store by now).
+Result<PasswordKey> obtain_key(const AppHandle& app, Held& held) {
+    kvstore::Store& store = *held.store;
     if (auto in_file = kvstore::get(store, KEY_MEMBER)) {
         if (!in_file->is_string()) {
             return fail("Invalid stored encryption key: \"encryption_key\" in connections.json is not a text; it was left unchanged");
@@ -186,8 +244,9 @@ Result<PasswordKey> obtain_key(const AppHandle& app, kvstore::Store& store) {
             return std::move(written).take_error();
         }
         kvstore::remove(store, KEY_MEMBER);
-        auto saved = kvstore::save(store);
+        auto saved = save_held(held);
         if (!saved) {
+            held.unsaved.key_moved = true;
             OPENSSL_cleanse(key.data(), key.size());
             return prefixed("Failed to save store: ", std::move(saved).take_error());
         }
@@ -269,21 +328,19 @@ Json encode_stored_connection(const StoredConnection& c) {
 }
 
 Result<PasswordKey> get_or_create_encryption_key(const AppHandle& app) {
-    auto store = open_connections_store(app);
-    if (!store) return std::move(store).take_error();
-    std::lock_guard lk((*store)->operation_lock);
-    return obtain_key(app, **store);
+    auto held = hold_store(app);
+    if (!held) return std::move(held).take_error();
+    return obtain_key(app, *held);
 }
 
 Result<std::vector<ConnectionConfig>> load_connections(const AppHandle& app) {
-    auto store = open_connections_store(app);
-    if (!store) return std::move(store).take_error();
-    std::lock_guard lk((*store)->operation_lock);
-    auto key = obtain_key(app, **store);
+    auto held = hold_store(app);
+    if (!held) return std::move(held).take_error();
+    auto key = obtain_key(app, *held);
     if (!key) return std::move(key).take_error();
     KeyWipe wipe_key{*key};
 
-    auto map = get_connections(**store);
+    auto map = get_connections(*held->store);
     if (!map) return std::move(map).take_error();
 
     std::vector<ConnectionConfig> out;
@@ -302,10 +359,9 @@ Result<std::vector<ConnectionConfig>> load_connections(const AppHandle& app) {
 }
 
 Result<std::string> save_connection_to_store(const AppHandle& app, const ConnectionConfig& config) {
-    auto store = open_connections_store(app);
-    if (!store) return std::move(store).take_error();
-    std::lock_guard lk((*store)->operation_lock);
-    auto key = obtain_key(app, **store);
+    auto held = hold_store(app);
+    if (!held) return std::move(held).take_error();
+    auto key = obtain_key(app, *held);
     if (!key) return std::move(key).take_error();
     KeyWipe wipe_key{*key};
 
@@ -314,22 +370,21 @@ Result<std::string> save_connection_to_store(const AppHandle& app, const Connect
     StoredConnection entry{config.id,   config.name, config.db_type,     config.host,    config.port,
                            config.database, config.user, std::move(*sealed), config.ssl_mode};
 
-    auto map = get_connections(**store);
+    auto map = get_connections(*held->store);
     if (!map) return std::move(map).take_error();
     (*map)[config.id] = std::move(entry);
-    auto put = put_connections(**store, *map);
+    auto put = put_connections(*held, *map, config.id);
     if (!put) return std::move(put).take_error();
     return config.id;
 }
 
 Result<void> delete_connection_from_store(const AppHandle& app, const std::string& id) {
-    auto store = open_connections_store(app);
-    if (!store) return std::move(store).take_error();
-    std::lock_guard lk((*store)->operation_lock);
-    auto map = get_connections(**store);
+    auto held = hold_store(app);
+    if (!held) return std::move(held).take_error();
+    auto map = get_connections(*held->store);
     if (!map) return std::move(map).take_error();
     map->erase(id);
-    return put_connections(**store, *map);
+    return put_connections(*held, *map, id);
 }
 
 }  // namespace tessiva

@@ -5,8 +5,10 @@
 //
 // Every function here blocks on file and keyring work: call it from a command through
 // runtime::offload, e.g. `co_await runtime::offload([&] { return load_connections(app); })`.
-// The functions serialise among themselves (one lock per data directory around each
-// read-change-write and around key creation), so concurrent saves never lose one another's change.
+// The functions serialise among themselves, across threads and across processes (a file lock
+// beside connections.json around each read-change-write of the current file and around key
+// creation), so concurrent saves, even of two running instances, never lose one another's change
+// and a key is made only once.
 // Failures are the error texts the commands hand to the page unchanged; nothing here logs.
 #include <array>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "platform/kvstore/kvstore.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,36 @@ Result<void> save(Store& store) {
         ::close(dfd);
     }
     return {};
+}
+
+StoreLock::~StoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // releases the flock
+}
+
+Result<StoreLock> lock_store(Store& store) {
+    std::unique_lock hold(store.operation_lock);
+    const std::filesystem::path lock_path = store.path.string() + ".lock";
+    int fd = -1;
+    std::error_code ec;
+    const std::filesystem::path dir = store.path.parent_path();
+    if (dir.empty() || std::filesystem::create_directories(dir, ec) || !ec) {
+        fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        if (fd < 0) fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd >= 0) {
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(ErrorKind::io, "cannot lock " + lock_path.string() + ": " + errno_text(e));
+        }
+    }
+    StoreLock lock(std::move(hold), fd);
+    auto values = read_file(store.path);
+    if (!values) return std::move(values).take_error();
+    std::lock_guard lk(store.values_lock);
+    store.values = std::move(*values);
+    return lock;
 }
 
 }  // namespace tessiva::kvstore

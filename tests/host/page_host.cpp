@@ -2,9 +2,12 @@
 // 127.0.0.1 and carries the page's commands and the core's events over a WebSocket, so browser tests
 // and benchmarks drive the very same handle_invoke as the app.
 //
-//   tessiva-page-host --port N --token T
+//   TESSIVA_HOST_TOKEN=T tessiva-page-host --port N      (or --token T)
 //
 // Port 0 picks a free port; the chosen port is printed as "listening on PORT" on standard output.
+// Only the caller can reach the command channel: a WebSocket upgrade needs the token, a Host header
+// naming the host's own address and, from a browser, the Origin of the page the host serves. The
+// token is best passed in the environment: the command line is visible to every local user.
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,10 +61,20 @@ struct Options {
     std::string token;
 };
 
-// Reads --port N and --token T (also --port=N, --token=T); the token must not be empty.
+// The largest request frame: room for the biggest argument the page sends (the rows of an
+// export_csv, which the page holds a few pages of) and no more, since frames are parsed on the
+// host's one I/O thread.
+constexpr std::uint64_t MAX_FRAME_BYTES = std::uint64_t(8) << 20;
+
+// Reads --port N and --token T (also --port=N, --token=T); without --token the token comes from
+// TESSIVA_HOST_TOKEN. The token must not be empty.
 Result<Options> parse_options(int argc, char** argv) {
     Options o;
     bool have_token = false;
+    if (const char* env = std::getenv("TESSIVA_HOST_TOKEN"); env && *env) {
+        o.token = env;
+        have_token = true;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         std::string_view name = a, value;
@@ -87,7 +100,7 @@ Result<Options> parse_options(int argc, char** argv) {
             have_token = true;
         }
     }
-    if (!have_token || o.token.empty()) return fail("--token is required");
+    if (!have_token || o.token.empty()) return fail("a token is required: set TESSIVA_HOST_TOKEN or pass --token");
     return o;
 }
 
@@ -135,6 +148,18 @@ bool websocket_target_allowed(std::string_view target, const std::string& token)
         else other_token = true;
     }
     return matches == 1 && !other_token;
+}
+
+// True when an upgrade comes from the host's own address: its Host names 127.0.0.1 and the port
+// the host listens on, and its Origin, when it has one (every browser sends it), is the page's
+// own, http://127.0.0.1:PORT. A page of any other site (or a rebound DNS name) is refused.
+bool websocket_origin_allowed(const http::request<http::string_body>& req, unsigned short port) {
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    auto host = req.find(http::field::host);
+    if (host == req.end() || std::string_view(host->value().data(), host->value().size()) != own) return false;
+    auto origin = req.find(http::field::origin);
+    if (origin == req.end()) return true;
+    return std::string_view(origin->value().data(), origin->value().size()) == "http://" + own;
 }
 
 // ---- WebSocket sessions ----
@@ -211,6 +236,7 @@ struct Clients {
 
 struct Host {
     Options options;
+    unsigned short port = 0;  // the port listened on
     AppState state;
     AppHandle app;
     Clients clients;
@@ -279,8 +305,8 @@ awaitable<void> run_websocket(Host& host, beast::tcp_stream stream, http::reques
     stream.expires_never();
     auto session = std::make_shared<WsSession>(std::move(stream));
     session->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    // Requests such as export_csv carry the rows the page holds: allow large frames.
-    session->ws.read_message_max(std::uint64_t(1) << 31);
+    // Requests such as export_csv carry the rows the page holds; a larger frame closes the channel.
+    session->ws.read_message_max(MAX_FRAME_BYTES);
     session->ws.text(true);
     // One frame per message, header and body in one write: fragments written one after another
     // wait for the peer's delayed acknowledgement.
@@ -353,7 +379,8 @@ awaitable<void> serve_connection(Host& host, tcp::socket socket) {
 
         if (websocket::is_upgrade(req)) {
             if (!websocket_target_allowed(std::string_view(req.target().data(), req.target().size()),
-                                          host.options.token)) {
+                                          host.options.token) ||
+                !websocket_origin_allowed(req, host.port)) {
                 auto res = plain_response(req, http::status::forbidden, "forbidden\n");
                 res.keep_alive(false);
                 co_await http::async_write(stream, res, use_tuple);
@@ -393,7 +420,8 @@ int run(int argc, char** argv) {
     init_logging();
     auto options = parse_options(argc, argv);
     if (!options) {
-        std::cerr << "tessiva-page-host: " << options.error() << "\nusage: tessiva-page-host --port N --token T\n";
+        std::cerr << "tessiva-page-host: " << options.error()
+                  << "\nusage: TESSIVA_HOST_TOKEN=T tessiva-page-host --port N   (or --token T)\n";
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -418,7 +446,8 @@ int run(int argc, char** argv) {
                   << "\n";
         return 1;
     }
-    std::cout << "listening on " << acceptor.local_endpoint().port() << std::endl;
+    host.port = acceptor.local_endpoint().port();
+    std::cout << "listening on " << host.port << std::endl;
 
     asio::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code, int) {

@@ -16,6 +16,9 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -25,6 +28,10 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/uuid.hpp"
+#include "core/shell/app_paths.hpp"
+#include "platform/credentials/credentials.hpp"
+#include "tests/integration/test_env.hpp"
 
 extern char** environ;
 
@@ -40,7 +47,25 @@ using tessiva::Json;
 using tessiva::OrderedJson;
 
 constexpr auto kTimeout = std::chrono::seconds(15);
-const std::string kToken = "t0k-en_42";
+
+// A fresh token for every run, as the callers of the host make one.
+std::string fresh_token() {
+    auto t = tessiva::new_uuid_v4();
+    return t ? *t : std::string();
+}
+const std::string kToken = fresh_token();
+
+// Every byte of `s` as %XX.
+std::string percent_encode_all(const std::string& s) {
+    static constexpr char H[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += '%';
+        out += H[c >> 4];
+        out += H[c & 15];
+    }
+    return out;
+}
 
 std::string host_binary() {
     if (const char* p = std::getenv("TESSIVA_PAGE_HOST"); p && *p) return p;
@@ -55,33 +80,55 @@ struct HostProcess {
     pid_t pid = -1;
     unsigned short port = 0;
     fs::path data_home;
+    bool own_data_home = true;  // removed by stop_host
 };
 
-// Starts the host with a fresh XDG_DATA_HOME and waits for its "listening on PORT" line.
-// Empty `pid` on failure, with the reason in `error`.
-HostProcess start_host(std::optional<std::string> save_path, std::string& error) {
+// How the host gets its token.
+enum class TokenBy { environment, option };
+
+struct HostStart {
+    std::optional<std::string> save_path;
+    TokenBy token_by = TokenBy::environment;
+    std::optional<fs::path> data_home;  // shared with another host; none: a fresh one
+};
+
+// Starts the host and waits for its "listening on PORT" line. Empty `pid` on failure, with the
+// reason in `error`.
+HostProcess start_host(const HostStart& start, std::string& error) {
     HostProcess h;
-    std::string tmpl = (fs::temp_directory_path() / "tessiva-page-host-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        error = "mkdtemp failed";
-        return h;
+    if (start.data_home) {
+        h.data_home = *start.data_home;
+        h.own_data_home = false;
+    } else {
+        std::string tmpl = (fs::temp_directory_path() / "tessiva-page-host-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) {
+            error = "mkdtemp failed";
+            return h;
+        }
+        h.data_home = tmpl;
     }
-    h.data_home = tmpl;
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string_view v = *e;
-        if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("TESSIVA_HOST_SAVE_PATH=")) continue;
+        if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("TESSIVA_HOST_SAVE_PATH=") ||
+            v.starts_with("TESSIVA_HOST_TOKEN="))
+            continue;
         env.emplace_back(v);
     }
     env.push_back("XDG_DATA_HOME=" + h.data_home.string());
-    if (save_path) env.push_back("TESSIVA_HOST_SAVE_PATH=" + *save_path);
+    if (start.save_path) env.push_back("TESSIVA_HOST_SAVE_PATH=" + *start.save_path);
+    if (start.token_by == TokenBy::environment) env.push_back("TESSIVA_HOST_TOKEN=" + kToken);
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
 
     std::string bin = host_binary();
-    std::vector<std::string> args = {bin, "--port", "0", "--token", kToken};
+    std::vector<std::string> args = {bin, "--port", "0"};
+    if (start.token_by == TokenBy::option) {
+        args.push_back("--token");
+        args.push_back(kToken);
+    }
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -150,7 +197,7 @@ int stop_host(HostProcess& h) {
         h.pid = -1;
     }
     std::error_code ec;
-    if (!h.data_home.empty()) fs::remove_all(h.data_home, ec);
+    if (!h.data_home.empty() && h.own_data_home) fs::remove_all(h.data_home, ec);
     return status;
 }
 
@@ -185,15 +232,23 @@ struct WsClient {
         beast::get_lowest_layer(ws).socket().close(ignored);
     }
 
-    beast::error_code open(unsigned short port, const std::string& target) {
+    // Opens /ws... on the host; `origin` is sent as a browser sends it, `host_header` replaces
+    // the usual "127.0.0.1:PORT".
+    beast::error_code open(unsigned short port, const std::string& target, std::optional<std::string> origin = std::nullopt,
+                           std::optional<std::string> host_header = std::nullopt) {
         tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
         auto ec = drive(
             ioc, [&](auto h) { beast::get_lowest_layer(ws).async_connect(ep, std::move(h)); }, [&] { abort(); });
         if (ec) return ec;
+        if (origin) {
+            ws.set_option(websocket::stream_base::decorator(
+                [o = *origin](websocket::request_type& req) { req.set(http::field::origin, o); }));
+        }
         return drive(
             ioc,
             [&](auto h) {
-                ws.async_handshake(handshake_response, "127.0.0.1:" + std::to_string(port), target, std::move(h));
+                ws.async_handshake(handshake_response, host_header.value_or("127.0.0.1:" + std::to_string(port)), target,
+                                   std::move(h));
             },
             [&] { abort(); });
     }
@@ -265,7 +320,7 @@ protected:
 
     static void SetUpTestSuite() {
         save_path_ = (fs::temp_directory_path() / "tessiva host \"export\" ü.csv").string();
-        host_ = start_host(save_path_, start_error_);
+        host_ = start_host(HostStart{save_path_}, start_error_);
     }
     static void TearDownTestSuite() { stop_host(host_); }
 
@@ -278,16 +333,33 @@ protected:
     }
 };
 
-TEST_F(PageHostTest, GetLogsAnswersAnArrayOfTexts) {
+TEST_F(PageHostTest, GetLogsAnswersTheEntriesAsStampedTexts) {
     WsClient c;
     connect(c);
-    std::string text = c.call(1, "get_logs");
+    ASSERT_EQ(c.call(1, "clear_logs"), answer_ok(1, "null"));
+    // disconnect of an id that is not open writes its two lines all the same.
+    ASSERT_EQ(c.call(2, "disconnect", R"({"connectionId":"log-probe"})"), answer_ok(2, "true"));
+    std::string text = c.call(3, "get_logs");
     Json a = Json::parse(text, nullptr, false);
     ASSERT_TRUE(a.is_object()) << text;
-    EXPECT_EQ(a["id"], 1);
+    EXPECT_EQ(a["id"], 3);
     EXPECT_EQ(a["ok"], true);
     ASSERT_TRUE(a["value"].is_array()) << text;
-    for (auto& e : a["value"]) EXPECT_TRUE(e.is_string()) << text;
+    const std::vector<std::string> expected = {"Disconnecting: log-probe", "Disconnected successfully"};
+    ASSERT_EQ(a["value"].size(), expected.size()) << text;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(a["value"][i].is_string()) << text;
+        std::string entry = a["value"][i].get<std::string>();
+        // "[YYYY-MM-DD HH:MM:SS] " and the message
+        ASSERT_EQ(entry.size(), 22 + expected[i].size()) << entry;
+        EXPECT_EQ(entry.substr(22), expected[i]);
+        std::string stamp = entry.substr(0, 22);
+        for (std::size_t k = 0; k < stamp.size(); ++k) {
+            char want = "[0000-00-00 00:00:00] "[k];
+            if (want == '0') EXPECT_TRUE(stamp[k] >= '0' && stamp[k] <= '9') << entry;
+            else EXPECT_EQ(stamp[k], want) << entry;
+        }
+    }
 }
 
 TEST_F(PageHostTest, ClearLogsAnswersNullAndEmptiesTheLog) {
@@ -372,7 +444,7 @@ TEST_F(PageHostTest, WebSocketNeedsTheExactToken) {
     };
     const std::vector<Case> cases = {
         {ws_target(kToken), true},
-        {ws_target("t0k%2Den_42"), true},  // the same token, percent-encoded
+        {ws_target(percent_encode_all(kToken)), true},  // the same token, percent-encoded
         {ws_target("wrong"), false},
         {ws_target(""), false},
         {"/ws", false},
@@ -395,6 +467,76 @@ TEST_F(PageHostTest, WebSocketNeedsTheExactToken) {
             EXPECT_EQ(c.handshake_response.result(), http::status::forbidden) << k.target;
         }
     }
+}
+
+// Only the page the host serves may open the channel: a page of another site (or one reached
+// through another name for the address) is refused even with the token.
+TEST_F(PageHostTest, WebSocketNeedsTheHostsOwnOriginAndHost) {
+    const std::string own = "127.0.0.1:" + std::to_string(host_.port);
+    const std::string other_port = "127.0.0.1:" + std::to_string(host_.port == 65535 ? 1 : host_.port + 1);
+    struct Case {
+        std::string name;
+        std::optional<std::string> origin;
+        std::optional<std::string> host;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the page's own origin", "http://" + own, std::nullopt, true},
+        {"no origin (not a browser)", std::nullopt, std::nullopt, true},
+        {"another site", "http://evil.example", std::nullopt, false},
+        {"another site on the same port", "http://evil.example:" + std::to_string(host_.port), std::nullopt, false},
+        {"another local port", "http://" + other_port, std::nullopt, false},
+        {"localhost by name", "http://localhost:" + std::to_string(host_.port), std::nullopt, false},
+        {"https", "https://" + own, std::nullopt, false},
+        {"an opaque origin", "null", std::nullopt, false},
+        {"a rebound host name", "http://rebound.example:" + std::to_string(host_.port),
+         "rebound.example:" + std::to_string(host_.port), false},
+        {"a rebound host name without origin", std::nullopt, "rebound.example:" + std::to_string(host_.port), false},
+        {"another port in Host", std::nullopt, other_port, false},
+    };
+    for (const auto& k : cases) {
+        WsClient c;
+        auto ec = c.open(host_.port, ws_target(kToken), k.origin, k.host);
+        if (k.accepted) {
+            ASSERT_FALSE(ec) << k.name << ": " << ec.message();
+            EXPECT_EQ(c.call(5, "clear_logs"), answer_ok(5, "null")) << k.name;
+        } else {
+            EXPECT_EQ(ec, websocket::error::upgrade_declined) << k.name << ": " << ec.message();
+            EXPECT_EQ(c.handshake_response.result(), http::status::forbidden) << k.name;
+        }
+    }
+    // The right origin does not make up for a wrong token.
+    WsClient c;
+    EXPECT_EQ(c.open(host_.port, ws_target("wrong"), "http://" + own), websocket::error::upgrade_declined);
+}
+
+// A frame is read whole on the host's one I/O thread: one larger than the biggest request the page
+// sends closes the channel unread; one of the biggest size is answered.
+TEST_F(PageHostTest, AnOversizedFrameIsRefused) {
+    auto padded = [](long long id, std::size_t total) {
+        std::string head = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"clear_logs\",\"args\":{\"pad\":\"";
+        std::string tail = "\"}}";
+        return head + std::string(total - head.size() - tail.size(), 'x') + tail;
+    };
+    constexpr std::size_t max_frame = std::size_t(8) << 20;
+    {
+        WsClient c;
+        connect(c);
+        EXPECT_EQ(c.call(1, "clear_logs"), answer_ok(1, "null"));
+        ASSERT_FALSE(c.send(padded(2, max_frame)));
+        EXPECT_EQ(c.receive(), answer_ok(2, "null"));
+    }
+    WsClient c;
+    connect(c);
+    (void)c.send(padded(3, max_frame + 1));
+    beast::flat_buffer buf;
+    auto ec = drive(c.ioc, [&](auto h) { c.ws.async_read(buf, std::move(h)); }, [&] { c.abort(); });
+    EXPECT_EQ(ec, websocket::error::closed) << ec.message() << ": " << beast::buffers_to_string(buf.data()).substr(0, 200);
+    EXPECT_EQ(c.ws.reason().code, websocket::close_code::too_big);
+    // The host goes on serving.
+    WsClient after;
+    connect(after);
+    EXPECT_EQ(after.call(4, "clear_logs"), answer_ok(4, "null"));
 }
 
 TEST_F(PageHostTest, ThePageIsServed) {
@@ -461,6 +603,7 @@ TEST_F(PageHostTest, AMalformedFrameIsAnsweredAndTheChannelStaysOpen) {
 }
 
 TEST_F(PageHostTest, EventsReachEveryConnectedClient) {
+    TESSIVA_REQUIRE_ENV(bus, "DBUS_SESSION_BUS_ADDRESS");  // connect reads the saved connections
     WsClient a, b;
     connect(a);
     connect(b);
@@ -476,17 +619,15 @@ TEST_F(PageHostTest, EventsReachEveryConnectedClient) {
         EXPECT_EQ(e["event"], "connection-progress") << text;
         EXPECT_EQ(e["payload"]["phase"], "init") << text;
     }
-    // The caller's answer follows its events.
-    Json answer = Json::parse(a.receive(), nullptr, false);
-    ASSERT_TRUE(answer.is_object());
-    EXPECT_EQ(answer["id"], 11);
-    EXPECT_TRUE(answer.contains("ok"));
+    // The caller's answer follows its events: the host's data directory saves no such connection.
+    EXPECT_EQ(a.receive(), answer_error(11, "Connection not found"));
 }
 
-// A host of its own: no save path set, and the end of the process.
+// A host of its own: no save path set, the token on the command line as older callers pass it,
+// and the end of the process.
 TEST(PageHostProcess, SaveDialogIsNullWithoutPathAndSigtermEndsTheHost) {
     std::string error;
-    HostProcess h = start_host(std::nullopt, error);
+    HostProcess h = start_host(HostStart{std::nullopt, TokenBy::option}, error);
     ASSERT_GT(h.pid, 0) << error;
     {
         WsClient c;
@@ -498,6 +639,188 @@ TEST(PageHostProcess, SaveDialogIsNullWithoutPathAndSigtermEndsTheHost) {
         ASSERT_NE(status, -1) << "the host did not end on SIGTERM";
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// The answer to request `id`, passing over events; empty on error or time-out.
+std::string receive_answer(WsClient& c, long long id) {
+    for (;;) {
+        std::string text = c.receive();
+        if (text.empty()) return text;
+        Json m = Json::parse(text, nullptr, false);
+        if (m.is_object() && m.contains("id") && m["id"] == id) return text;
+    }
+}
+
+// Two instances started at once on a new data directory, each saving connections at the same
+// time: every save that answered success is listed afterwards, and every password opens its
+// connection (one key for both; neither overwrote the other's file or key).
+TEST(PageHostInstances, TwoHostsOnOneDataDirectoryLoseNoSaveAndNoKey) {
+    TESSIVA_REQUIRE_ENV(bus, "DBUS_SESSION_BUS_ADDRESS");
+    TESSIVA_REQUIRE_ENV(pg_host, "TESSIVA_PG_HOST");
+    TESSIVA_REQUIRE_ENV(pg_port, "TESSIVA_PG_PORT_NOTLS");
+    TESSIVA_REQUIRE_ENV(pg_user, "TESSIVA_PG_USER");
+    TESSIVA_REQUIRE_ENV(pg_password, "TESSIVA_PG_PASSWORD");
+    TESSIVA_REQUIRE_ENV(pg_db, "TESSIVA_PG_DB");
+    std::string tmpl = (fs::temp_directory_path() / "tessiva-two-hosts-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path data_home = tmpl;
+    const fs::path data_dir = data_home / std::string(tessiva::APPLICATION_ID);
+    struct Cleanup {
+        fs::path home, dir;
+        ~Cleanup() {
+            (void)tessiva::credentials::delete_key(dir);
+            std::error_code ec;
+            fs::remove_all(home, ec);
+        }
+    } cleanup{data_home, data_dir};
+
+    constexpr int kHosts = 2, kSaves = 8;
+    std::string error;
+    std::vector<HostProcess> hosts;
+    for (int i = 0; i < kHosts; ++i) {
+        hosts.push_back(start_host(HostStart{std::nullopt, TokenBy::environment, data_home}, error));
+        ASSERT_GT(hosts.back().pid, 0) << error;
+    }
+    struct Stop {
+        std::vector<HostProcess>& hosts;
+        ~Stop() {
+            for (auto& h : hosts) stop_host(h);
+        }
+    } stop{hosts};
+    std::vector<std::unique_ptr<WsClient>> clients;
+    for (auto& h : hosts) {
+        clients.push_back(std::make_unique<WsClient>());
+        auto ec = clients.back()->open(h.port, ws_target(kToken));
+        ASSERT_FALSE(ec) << ec.message();
+    }
+
+    // Every save of both instances is on its way before any answer is read.
+    auto payload = [&](const std::string& name, const std::string& password) {
+        Json p = {{"name", name},    {"db_type", "postgres"},  {"host", pg_host}, {"port", std::stoi(pg_port)},
+                  {"database", pg_db}, {"user", pg_user},        {"password", password}, {"ssl_mode", "disable"}};
+        return Json{{"payload", p}}.dump();
+    };
+    for (int s = 0; s < kSaves; ++s)
+        for (int i = 0; i < kHosts; ++i)
+            ASSERT_FALSE(clients[i]->send(WsClient::request(s + 1, "save_connection",
+                                                            payload("host" + std::to_string(i) + "-" + std::to_string(s), pg_password))));
+    std::map<std::string, std::string> saved;  // id -> name
+    for (int i = 0; i < kHosts; ++i) {
+        std::set<long long> answered;  // the answers come in the order the saves end
+        while (answered.size() < std::size_t(kSaves)) {
+            std::string text = clients[i]->receive();
+            Json a = Json::parse(text, nullptr, false);
+            ASSERT_TRUE(a.is_object() && a["id"].is_number_integer()) << text;
+            long long s = a["id"].get<long long>() - 1;
+            ASSERT_TRUE(s >= 0 && s < kSaves && answered.insert(s).second) << text;
+            EXPECT_EQ(a["ok"], true) << text;
+            if (a["ok"] == true) saved[a["value"].get<std::string>()] = "host" + std::to_string(i) + "-" + std::to_string(s);
+        }
+    }
+    EXPECT_EQ(saved.size(), std::size_t(kHosts * kSaves));
+
+    for (int i = 0; i < kHosts; ++i) {
+        SCOPED_TRACE("listed by host " + std::to_string(i));
+        std::string text = clients[i]->call(100, "list_connections");
+        Json a = Json::parse(text, nullptr, false);
+        ASSERT_TRUE(a.is_object() && a["ok"] == true) << text;
+        std::map<std::string, std::string> listed;
+        for (const auto& c : a["value"]) listed[c["id"].get<std::string>()] = c["name"].get<std::string>();
+        EXPECT_EQ(listed, saved);
+    }
+    // Each instance opens every saved connection with the password it holds.
+    long long id = 200;
+    for (const auto& [conn, name] : saved) {
+        for (int i = 0; i < kHosts; ++i) {
+            ++id;
+            ASSERT_FALSE(clients[i]->send(WsClient::request(id, "connect", Json{{"connectionId", conn}}.dump())));
+            std::string text = receive_answer(*clients[i], id);
+            Json a = Json::parse(text, nullptr, false);
+            ASSERT_TRUE(a.is_object()) << text;
+            ASSERT_EQ(a["ok"], true) << name << ": " << text;
+            EXPECT_EQ(a["value"]["ok"], true) << name << ": " << text;
+        }
+    }
+}
+
+// True when `needle` occurs in a writable mapping of process `pid` (heap, stacks, data).
+bool process_memory_holds(pid_t pid, const std::string& needle, std::string& error) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (!maps || mem < 0) {
+        error = "cannot read the memory of process " + std::to_string(pid);
+        if (mem >= 0) ::close(mem);
+        return false;
+    }
+    std::string line;
+    bool found = false;
+    std::string chunk;
+    while (!found && std::getline(maps, line)) {
+        unsigned long long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
+        chunk.resize(to - from);
+        ssize_t n = ::pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(from));
+        if (n <= 0) continue;
+        found = std::string_view(chunk.data(), static_cast<std::size_t>(n)).find(needle) != std::string_view::npos;
+    }
+    ::close(mem);
+    return found;
+}
+
+// connect opens every saved password to find its settings; none may stay readable in the
+// process's memory once the command is done (the instance that saved them is another process).
+TEST(PageHostProcess, ConnectLeavesNoOpenedPasswordInMemory) {
+    TESSIVA_REQUIRE_ENV(bus, "DBUS_SESSION_BUS_ADDRESS");
+    std::string tmpl = (fs::temp_directory_path() / "tessiva-wipe-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path home = tmpl;
+    struct Cleanup {
+        fs::path home;
+        ~Cleanup() {
+            (void)tessiva::credentials::delete_key(home / std::string(tessiva::APPLICATION_ID));
+            std::error_code ec;
+            fs::remove_all(home, ec);
+        }
+    } cleanup{home};
+    // Long texts live on the heap, where a freed copy keeps its bytes (all but the first few).
+    const std::string secret_a = "pw-A-" + std::string(60, 'q') + fresh_token() + "-end";
+    const std::string secret_b = "pw-B-" + std::string(60, 'z') + fresh_token() + "-end";
+    std::string error;
+    {
+        HostProcess saver = start_host(HostStart{std::nullopt, TokenBy::environment, home}, error);
+        ASSERT_GT(saver.pid, 0) << error;
+        WsClient c;
+        ASSERT_FALSE(c.open(saver.port, ws_target(kToken)));
+        int n = 0;
+        for (const auto& [id, secret] : {std::pair{"lite-a", secret_a}, std::pair{"lite-b", secret_b}}) {
+            // An SQLite connection keeps the password it was saved with and never uses it.
+            Json payload = {{"id", id},        {"name", id},      {"db_type", "sqlite"}, {"host", ""},   {"port", 0},
+                            {"database", (home / (std::string(id) + ".db")).string()}, {"user", ""}, {"password", secret},
+                            {"ssl_mode", "disable"}};
+            ++n;
+            ASSERT_EQ(c.call(n, "save_connection", Json{{"payload", payload}}.dump()), answer_ok(n, Json(id).dump()));
+        }
+        stop_host(saver);
+    }
+    HostProcess h = start_host(HostStart{std::nullopt, TokenBy::environment, home}, error);
+    ASSERT_GT(h.pid, 0) << error;
+    struct Stop {
+        HostProcess& h;
+        ~Stop() { stop_host(h); }
+    } stop{h};
+    WsClient c;
+    ASSERT_FALSE(c.open(h.port, ws_target(kToken)));
+    ASSERT_FALSE(c.send(WsClient::request(1, "connect", R"({"connectionId":"lite-a"})")));
+    std::string text = receive_answer(c, 1);
+    Json a = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(a.is_object() && a["ok"] == true) << text;
+    ASSERT_EQ(a["value"]["ok"], true) << text;
+    for (const auto& secret : {secret_a, secret_b}) {
+        const std::string tail = secret.substr(40);
+        EXPECT_FALSE(process_memory_holds(h.pid, tail, error)) << secret.substr(0, 5) << " is still in the host's memory";
+        EXPECT_EQ(error, "");
     }
 }
 

@@ -52,7 +52,11 @@ TEST(StoreKey, FirstLoadOnANewInstallationCreatesTheKeyAndWritesNoFile) {
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     EXPECT_TRUE(loaded->empty());
     EXPECT_FALSE(fs::exists(d.file()));
-    EXPECT_FALSE(fs::exists(d.dir));
+    // The key was made under the lock that instances share; the lock file is all there is.
+    std::vector<std::string> names;
+    if (fs::exists(d.dir))
+        for (auto& e : fs::directory_iterator(d.dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"connections.json.lock"});
 
     auto stored = keyring_text(d);
     ASSERT_TRUE(stored.has_value());

@@ -35,9 +35,11 @@ export async function startHost(options = {}) {
   mkdirSync(dataHome, { recursive: true });
   mkdirSync(runtimeDir, { recursive: true, mode: 0o700 });
   const token = randomBytes(12).toString('hex');
-  const child = spawn(executable, ['--port', '0', '--token', token], {
+  // The token goes in the environment: a command line is visible to every local user.
+  const child = spawn(executable, ['--port', '0'], {
     env: {
       ...process.env,
+      TESSIVA_HOST_TOKEN: token,
       HOME: home,
       XDG_DATA_HOME: dataHome,
       XDG_RUNTIME_DIR: runtimeDir,
