@@ -66,7 +66,7 @@ void run() {
         wiring->state = std::make_shared<AppState>();
         return {};
     };
-    builder.call = [wiring](std::string_view command, Json args, CallReply reply) {
+    builder.call = [wiring](std::string_view command, Json args, Reply reply) {
         if (!wiring->state) {
             reply(fail("the application is not ready"));
             return;

@@ -5,13 +5,11 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/page_call.hpp"
 #include "base/result.hpp"
 #include "core/common/app_handle.hpp"
 
 namespace tessiva {
-
-// Receives the answer's JSON text or the error text; may be called on any thread, exactly once.
-using Reply = std::function<void(Result<std::string>)>;
 
 // Text the shells give for a name that handle_invoke does not handle.
 std::string command_not_found_text(std::string_view command);

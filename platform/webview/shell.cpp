@@ -40,16 +40,8 @@ struct Shell {
 // process winds down, and they must find valid state.
 Shell* g_shell = nullptr;
 
-std::string json_string(std::string_view s) {
-    return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string ok_text(const std::string& id, const std::string& value_json) {
-    return "{\"id\":" + id + ",\"ok\":true,\"value\":" + value_json + "}";
-}
-
 std::string error_text(const std::string& id, std::string_view error) {
-    return "{\"id\":" + id + ",\"ok\":false,\"error\":" + json_string(error) + "}";
+    return page_answer_text(id, fail(std::string(error)));
 }
 
 // One call of the page awaiting its answer. Answered exactly once, from any thread; the toolkit
@@ -80,7 +72,7 @@ struct PendingReply {
         });
     }
     void answer_result(const Result<std::string>& r) {
-        answer(r ? ok_text(id, *r) : error_text(id, r.error()));
+        answer(page_answer_text(id, r));
     }
 };
 
@@ -106,12 +98,12 @@ void shell_operation(WindowSlot& slot, const std::string& op, const Json& args,
             return;
         }
         show_save_dialog(GTK_WINDOW(slot.window), *request, [pending](std::optional<std::string> path) {
-            pending->answer(ok_text(pending->id, path ? json_string(*path) : "null"));
+            pending->answer(page_answer_text(pending->id, path ? to_json_text(Json(*path)) : "null"));
         });
         return;
     }
     // The page keeps its own listeners; every event is delivered to every window regardless.
-    pending->answer(ok_text(pending->id, "null"));
+    pending->answer(page_answer_text(pending->id, "null"));
 }
 
 void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -136,19 +128,17 @@ void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply*
         text = s ? s : "";
         g_free(s);
     }
-    Json message = Json::parse(text, nullptr, false);
-    std::string id = "null";
-    if (message.is_object() && message.contains("id")) {
-        const Json& j = message["id"];
-        if (j.is_number_integer() || j.is_string()) id = j.dump();
-    }
-    auto pending = std::make_shared<PendingReply>(reply, id);
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        pending->answer(error_text(id, "invalid message: expected {\"id\", \"cmd\", \"args\"}"));
+    auto read = read_page_request(text);
+    if (auto* bad = std::get_if<BadPageRequest>(&read)) {
+        auto pending = std::make_shared<PendingReply>(reply, bad->id_json);
+        pending->answer(error_text(bad->id_json, "invalid message: expected {\"id\", \"cmd\", \"args\"}"));
         return;
     }
-    std::string cmd = message["cmd"].get<std::string>();
-    Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+    auto& request = std::get<PageRequest>(read);
+    const std::string id = request.id_json;
+    std::string cmd = std::move(request.cmd);
+    Json args = std::move(request.args);
+    auto pending = std::make_shared<PendingReply>(reply, id);
     spdlog::debug("invoke {}", cmd);
 
     if (cmd.starts_with("plugin:")) {
@@ -165,7 +155,7 @@ void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply*
 }
 
 void broadcast_event(const std::string& name, const std::string& payload_json) {
-    std::string text = "{\"event\":" + json_string(name) + ",\"payload\":" + payload_json + "}";
+    std::string text = page_event_text(name, payload_json);
     // ASCII-only literal: safe inside a script whatever the payload holds.
     std::string literal = Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
     std::string script = "window.__tessivaEvent && window.__tessivaEvent(" + literal + ");";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/page_call.hpp"
 #include "base/result.hpp"
 #include "platform/webview/access_control.hpp"
 
@@ -61,10 +62,8 @@ struct ShellConfig {
 
 enum class ShellPlugin { kv_store, dialog };
 
-// Receives the answer's JSON text or the error text; may be called on any thread, exactly once.
-using CallReply = std::function<void(Result<std::string>)>;
 // Answers one call of the page (already checked against the access list), exactly once.
-using PageCall = std::function<void(std::string_view command, Json args, CallReply reply)>;
+using PageCall = std::function<void(std::string_view command, Json args, Reply reply)>;
 using SetupHook = std::function<Result<void>()>;
 
 struct ShellBuilder {

@@ -39,6 +39,7 @@
 
 #include "app/assets.hpp"
 #include "base/json.hpp"
+#include "base/page_call.hpp"
 #include "core/common/app_handle.hpp"
 #include "core/shell/app_paths.hpp"
 #include "core/common/app_state.hpp"
@@ -246,17 +247,6 @@ struct Host {
 
 std::string json_string(std::string_view s) { return to_json_text(Json(std::string(s))); }
 
-// The answer with the value's JSON text embedded as it stands (no re-parse: big integers and
-// member order reach the page intact).
-std::string answer_text(const std::string& id_json, const Result<std::string>& r) {
-    if (r) return "{\"id\":" + id_json + ",\"ok\":true,\"value\":" + (r->empty() ? "null" : *r) + "}";
-    return "{\"id\":" + id_json + ",\"ok\":false,\"error\":" + json_string(r.error()) + "}";
-}
-
-std::string event_text(const std::string& name, const std::string& payload_json) {
-    return "{\"event\":" + json_string(name) + ",\"payload\":" + (payload_json.empty() ? "null" : payload_json) + "}";
-}
-
 // The shell operations the page may call; every other "plugin:" name is refused.
 Result<std::string> shell_operation(std::string_view cmd) {
     if (cmd == "plugin:dialog|save") {
@@ -269,36 +259,32 @@ Result<std::string> shell_operation(std::string_view cmd) {
 
 // One request frame: answered on the session, now or when its task ends.
 void handle_frame(Host& host, const std::shared_ptr<WsSession>& session, std::string_view text) {
-    Json req = Json::parse(text, nullptr, false);
-    if (req.is_discarded() || !req.is_object()) {
-        session->send(answer_text("null", fail("invalid request: expected a JSON object")));
+    auto read = read_page_request(text);
+    if (auto* bad = std::get_if<BadPageRequest>(&read)) {
+        session->send(page_answer_text(bad->id_json, fail(bad->fault == PageRequestFault::not_an_object
+                                                              ? "invalid request: expected a JSON object"
+                                                              : "invalid request: missing cmd")));
         return;
     }
-    std::string id = "null";
-    if (auto it = req.find("id"); it != req.end()) id = to_json_text(*it);
-    auto cmd_it = req.find("cmd");
-    if (cmd_it == req.end() || !cmd_it->is_string()) {
-        session->send(answer_text(id, fail("invalid request: missing cmd")));
-        return;
-    }
-    std::string cmd = cmd_it->get<std::string>();
-    Json args = Json::object();
-    if (auto it = req.find("args"); it != req.end() && !it->is_null()) args = std::move(*it);
+    auto& request = std::get<PageRequest>(read);
+    const std::string id = request.id_json;
+    std::string cmd = std::move(request.cmd);
+    Json args = std::move(request.args);
 
     if (cmd.starts_with("plugin:")) {
-        session->send(answer_text(id, shell_operation(cmd)));
+        session->send(page_answer_text(id, shell_operation(cmd)));
         return;
     }
     bool handled = false;
     try {
         handled = handle_invoke(CommandContext{host.state, host.app}, cmd, std::move(args),
-                                [session, id](Result<std::string> r) { session->send(answer_text(id, r)); });
+                                [session, id](Result<std::string> r) { session->send(page_answer_text(id, r)); });
     } catch (const std::exception& e) {
         // One bad call must not end the host for every other client.
-        session->send(answer_text(id, fail(std::string("internal error: ") + e.what())));
+        session->send(page_answer_text(id, fail(std::string("internal error: ") + e.what())));
         return;
     }
-    if (!handled) session->send(answer_text(id, fail(command_not_found_text(cmd))));
+    if (!handled) session->send(page_answer_text(id, fail(command_not_found_text(cmd))));
 }
 
 awaitable<void> run_websocket(Host& host, beast::tcp_stream stream, http::request<http::string_body> req) {
@@ -430,7 +416,7 @@ int run(int argc, char** argv) {
     host.options = std::move(*options);
     host.app.data_dir = app_data_dir();
     host.app.emit = [&host](const std::string& name, std::string payload) {
-        host.clients.broadcast(event_text(name, payload));
+        host.clients.broadcast(page_event_text(name, payload));
     };
 
     asio::io_context ioc(1);
