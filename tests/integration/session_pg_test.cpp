@@ -253,30 +253,35 @@ TEST_F(PgSessionTest, AReceiverThatThrowsMidAnswerLeavesTheNextStatementsTheirOw
 // ---- another session's lock -------------------------------------------------------------------
 
 TEST_F(PgSessionTest, ARowLockedByAnotherSessionFailsTheEditWithinTheBound) {
+    const std::string row_lock = "SELECT id FROM session_pg_t WHERE id = 'alice' FOR UPDATE";
     struct Case {
         const char* name;
-        std::function<runtime::awaitable<Answer>(PgSessionTest&)> edit;
-        const char* prefix;
+        std::string lock;
+        std::function<runtime::awaitable<Answer>(PgSessionTest&)> command;
+        std::string error;
     };
     const std::vector<Case> cases = {
-        {"update_row",
+        {"update_row", row_lock,
          [](PgSessionTest& t) {
              return cmd_update_row(t.h.ctx(), UpdateRowArgs{"pg", "public", "session_pg_t", "id", "alice", "v", 9});
          },
-         "Update failed: "},
-        {"delete_row",
+         std::string("Update failed: ") + PG_ROW_LOCKED_TEXT},
+        {"delete_row", row_lock,
          [](PgSessionTest& t) { return cmd_delete_row(t.h.ctx(), DeleteRowArgs{"pg", "public", "session_pg_t", "id", "alice"}); },
-         "Delete failed: "},
+         std::string("Delete failed: ") + PG_ROW_LOCKED_TEXT},
+        {"exact row count", "LOCK TABLE session_pg_t IN ACCESS EXCLUSIVE MODE",
+         [](PgSessionTest& t) { return cmd_get_table_row_count(t.h.ctx(), RowCountArgs{"pg", "public", "session_pg_t", true}); },
+         std::string("Failed to get exact row count: ") + PG_TABLE_LOCKED_TEXT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(other.exec("BEGIN"), "");
-        ASSERT_EQ(other.exec("SELECT id FROM session_pg_t WHERE id = 'alice' FOR UPDATE"), "alice");
-        auto edit = start(c.edit(*this));
+        ASSERT_EQ(other.exec(c.lock).rfind("ERROR", 0), std::string::npos);
+        auto command = start(c.command(*this));
         // Well past the bound, far short of for ever.
-        auto r = within(edit, 30s, c.name, [&] { (void)other.exec("ROLLBACK"); });
+        auto r = within(command, 30s, c.name, [&] { (void)other.exec("ROLLBACK"); });
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), std::string(c.prefix) + PG_ROW_LOCKED_TEXT);
+        EXPECT_EQ(r.error(), c.error);
         // The connection answers at once, while the other session still holds the lock.
         auto next = start(cmd_run_query(h.ctx(), RunQueryArgs{"pg", "SELECT 7 AS seven", {}, {}, "t-next"}));
         EXPECT_EQ(columns_and_rows(within(next, 5s, "the next statement")), "[\"seven\"] [[7]]");
@@ -335,8 +340,19 @@ TEST_F(PgSessionTest, CopyOnAsManyConnectionsAsTaskThreadsLeavesOtherCommandsAns
             return true;
         },
         10s);
-    auto lite = start(cmd_run_query(h.ctx(), RunQueryArgs{"lite", "SELECT 1 AS one", {}, {}, "lite"}));
-    EXPECT_EQ(columns_and_rows(within(lite, 1000ms, "the SQLite command")), "[\"one\"] [[1]]");
+    // Again and again while any COPY is still under way: each answers at once.
+    auto copies_running = [&] {
+        for (auto& f : copies)
+            if (f.wait_for(0s) != std::future_status::ready) return true;
+        return false;
+    };
+    int n = 0;
+    do {
+        auto lite = start(cmd_run_query(h.ctx(), RunQueryArgs{"lite", "SELECT 1 AS one", {}, {}, "lite" + std::to_string(++n)}));
+        const std::string answer = columns_and_rows(within(lite, 1000ms, "the SQLite command"));
+        EXPECT_EQ(answer, "[\"one\"] [[1]]");
+        if (answer != "[\"one\"] [[1]]") break;
+    } while (copies_running());
     for (auto& f : copies) {
         auto r = within(f, 30s, "a COPY");
         ASSERT_FALSE(r.ok());
