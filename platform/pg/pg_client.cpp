@@ -400,7 +400,9 @@ void pg_cancel_finish(const PgCancelToken& token) {
 
 std::optional<std::string> pg_probe_idle(PgSession& s) {
     std::unique_lock lk(s.io, std::try_to_lock);
-    if (!lk.owns_lock() || s.state != PgSessionState::idle) return std::nullopt;  // a statement is talking to the server
+    if (!lk.owns_lock()) return std::nullopt;  // a statement is talking to the server
+    if (s.state == PgSessionState::broken) return std::string(PG_BROKEN_TEXT);
+    if (s.state != PgSessionState::idle) return std::nullopt;
     PGconn* conn = s.conn;
     auto gone = [&]() -> std::string {
         if (!s.last_fatal.empty()) return s.last_fatal;
