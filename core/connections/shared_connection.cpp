@@ -38,8 +38,8 @@ void remove_cancel_token(SharedConnection& sc, const std::string& key) {
         removed = std::move(it->second);
         sc.cancel_tokens->tokens.erase(it);
     }
-    // Outside the short lock: this waits for a cancel request in flight, so none of this
-    // statement's requests can reach the server once the run goes on.
+    // No new request starts for it; one still on its way holds back the session's next
+    // statement (never this thread).
     pg_cancel_finish(*removed);
 }
 

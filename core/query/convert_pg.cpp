@@ -323,13 +323,9 @@ Result<Cell> convert_pg_value(const PGresult* r, int row, int index, const PgCol
 
 PgDateStyleRestore pg_iso_datestyle_begin(const PostgresClient& c) {
     PgDateStyleRestore r;
-    std::string current;
-    {
-        std::lock_guard lk(c.session->io);
-        const char* v = PQparameterStatus(c.raw(), "DateStyle");
-        if (!v) return r;
-        current = v;
-    }
+    auto shown = pg_parameter(c, "DateStyle");
+    if (!shown) return r;
+    std::string current = *shown;
     if (current.rfind("ISO", 0) == 0) return r;
     std::string order = "MDY";
     for (const char* o : {"DMY", "MDY", "YMD"})
@@ -345,12 +341,8 @@ PgDateStyleRestore pg_iso_datestyle_begin(const PostgresClient& c) {
 
 void pg_iso_datestyle_end(const PostgresClient& c, const PgDateStyleRestore& r) {
     if (!r.original) return;
-    {
-        std::lock_guard lk(c.session->io);
-        const char* v = PQparameterStatus(c.raw(), "DateStyle");
-        // The user's statement set DateStyle itself: leave theirs.
-        if (!v || r.set_to != v) return;
-    }
+    // The user's statement set DateStyle itself: leave theirs.
+    if (auto v = pg_parameter(c, "DateStyle"); !v || r.set_to != *v) return;
     (void)pg_exec(c, "SET DateStyle = " + sql_string_literal(DbType::postgres, *r.original));
 }
 

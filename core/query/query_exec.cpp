@@ -159,10 +159,8 @@ Result<void> pg_run(const PostgresClient& c, const std::string& sql, const std::
 
 // Whether the session already reads dates and times in the ISO style (no SET round trips).
 bool pg_datestyle_is_iso(const PostgresClient& c) {
-    if (!c.session) return false;
-    std::lock_guard lk(c.session->io);
-    const char* v = PQparameterStatus(c.raw(), "DateStyle");
-    return v && std::string_view(v).rfind("ISO", 0) == 0;
+    auto v = pg_parameter(c, "DateStyle");
+    return v && v->rfind("ISO", 0) == 0;
 }
 
 // pg_run on the task itself for a session in the ISO DateStyle: the statement is driven by

@@ -157,35 +157,15 @@ Result<std::uint64_t> run_sqlite(sqlite3* db, const BoundStatement& stmt) {
 
 constexpr const char* kSavepoint = "tessiva_row_edit";
 
-// Runs the change inside BEGIN/COMMIT, or a savepoint inside the session's open transaction.
+// The change in a transaction (or a savepoint of the session's open one) with its lock waits
+// bounded; see pg_single_row_change.
 Result<EditCount> run_pg_single(const PostgresClient& c, const SingleRowEdit& e) {
-    bool nested = false;
-    {
-        std::lock_guard<std::mutex> io(c.session->io);
-        nested = PQtransactionStatus(c.raw()) != PQTRANS_IDLE;
-    }
-    const std::string sp = kSavepoint;
-    auto begin = pg_exec(c, nested ? "SAVEPOINT " + sp : "BEGIN");
-    if (!begin) return std::move(begin).take_error();
-    auto undo = [&]() -> Result<void> {
-        auto r = pg_exec(c, nested ? "ROLLBACK TO SAVEPOINT " + sp : "ROLLBACK");
-        if (!r) return std::move(r).take_error();
-        if (nested) {
-            auto rel = pg_exec(c, "RELEASE SAVEPOINT " + sp);
-            if (!rel) return std::move(rel).take_error();
-        }
-        return {};
-    };
-    auto n = run_pg(c, e.change);
-    if (!n || *n > 1) {
-        auto u = undo();
-        if (!n) return std::move(n).take_error();
-        if (!u) return std::move(u).take_error();
-        return EditCount{*n, false};
-    }
-    auto keep = pg_exec(c, nested ? "RELEASE SAVEPOINT " + sp : "COMMIT");
-    if (!keep) return std::move(keep).take_error();
-    return EditCount{*n, true};
+    std::vector<PgParam> params;
+    params.reserve(e.change.params.size());
+    for (const auto& v : e.change.params) params.push_back(param_text(v));
+    auto n = pg_single_row_change(c, e.change.sql, params);
+    if (!n) return std::move(n).take_error();
+    return EditCount{n->matched, n->applied};
 }
 
 // A savepoint opens a transaction of its own when none is open and nests inside one otherwise.

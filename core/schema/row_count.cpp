@@ -89,7 +89,8 @@ std::string sqlite_count_sql(const std::string& table) { return "SELECT COUNT(*)
 Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient& client, const std::string& schema,
                                                            const std::string& table, bool exact) {
     const char* prefix = exact ? "Failed to get exact row count: " : "Failed to get row count: ";
-    auto res = exact ? pg_exec(client, pg_exact_count_sql(schema, table))
+    // The exact count waits for another session's table lock a bounded time only.
+    auto res = exact ? pg_read_lock_bounded(client, pg_exact_count_sql(schema, table))
                      : pg_exec(client, PG_ESTIMATE_SQL, {schema, table});
     if (!res) return prefixed(prefix, std::move(res).take_error());
     const PGresult* r = res->get();

@@ -1,9 +1,12 @@
 #include "platform/pg/pg_client.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/runtime/runtime.hpp"
 
 namespace tessiva {
 
@@ -87,8 +90,88 @@ Result<PgResultPtr> checked(PGresult* raw, PGconn* conn) {
 
 }  // namespace
 
+namespace {
+void quiet_receiver(void*, const PGresult*) {}
+
+// A token whose command ended before its statement ran is a fence like any other. Caller holds
+// cancel_lock.
+void retire_finished_armed(PgSession& s) {
+    if (!s.armed) return;
+    {
+        std::lock_guard fl(s.armed->lock);
+        if (!s.armed->finished) return;
+    }
+    s.fences.push_back(std::move(s.armed));
+    s.armed.reset();
+}
+}  // namespace
+
 PgSession::~PgSession() {
-    if (conn) PQfinish(conn);
+    if (!conn) return;
+    // PQfinish writes to the socket (and may wait on it): never on the thread that happened to
+    // drop the last reference, which can be a task thread.
+    PQsetNoticeReceiver(conn, quiet_receiver, nullptr);
+    PGconn* c = conn;
+    conn = nullptr;
+    try {
+        runtime::post_blocking([c] { PQfinish(c); });
+    } catch (...) {
+        PQfinish(c);
+    }
+}
+
+bool pg_has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+void pg_break_locked(PgSession& s) {
+    s.state = PgSessionState::broken;
+    if (s.conn && PQsocket(s.conn) >= 0) ::shutdown(PQsocket(s.conn), SHUT_RDWR);
+}
+
+bool pg_ready_needs_work(PgSession& s) {
+    if (s.state == PgSessionState::broken || !s.conn) return false;
+    static const int utf8 = pg_char_to_encoding("UTF8");
+    if (PQstatus(s.conn) == CONNECTION_OK && PQclientEncoding(s.conn) != utf8) return true;
+    std::lock_guard lk(s.cancel_lock);
+    retire_finished_armed(s);
+    std::erase_if(s.fences, [](const std::shared_ptr<PgCancelState>& f) {
+        std::lock_guard fl(f->lock);
+        return f->in_flight == 0;
+    });
+    return !s.fences.empty();
+}
+
+Result<void> pg_ready_locked(PgSession& s) {
+    if (s.state == PgSessionState::broken || !s.conn) return fail(ErrorKind::connection_lost, PG_BROKEN_TEXT);
+    std::vector<std::shared_ptr<PgCancelState>> fences;
+    {
+        std::lock_guard lk(s.cancel_lock);
+        retire_finished_armed(s);
+        fences.swap(s.fences);
+    }
+    // A request still on its way would stop whatever the session runs when it lands.
+    for (auto& f : fences) {
+        std::unique_lock fl(f->lock);
+        f->done.wait(fl, [&] { return f->in_flight == 0; });
+    }
+    static const int utf8 = pg_char_to_encoding("UTF8");
+    if (PQstatus(s.conn) == CONNECTION_OK && PQclientEncoding(s.conn) != utf8) {
+        // A statement of the user's changed client_encoding: text always travels as UTF-8.
+        if (PQsetClientEncoding(s.conn, "UTF8") != 0)
+            return fail(ErrorKind::server, "the session's client_encoding was changed and could not be set back to UTF8: " +
+                                               pg_error_text(nullptr, s.conn));
+    }
+    return {};
+}
+
+void pg_statement_ended(PgSession& s) {
+    std::lock_guard lk(s.cancel_lock);
+    if (!s.armed) return;
+    {
+        std::lock_guard fl(s.armed->lock);
+        s.armed->finished = true;
+    }
+    s.fences.push_back(std::move(s.armed));
+    s.armed.reset();
 }
 
 std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
@@ -130,13 +213,18 @@ std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, b
         st = PQconnectPoll(conn);
     }
     PQsetNoticeReceiver(conn, notice_receiver, session.get());
+    if (PGcancel* cancel = PQgetCancel(conn)) session->cancel_handle.reset(cancel, PQfreeCancel);
     return PostgresClient{std::move(session)};
 }
 
 Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params,
                             std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (!c.session) return fail(ErrorKind::not_connected, "no session");
+    if (pg_has_nul(sql)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
+    for (const auto& p : params)
+        if (p && pg_has_nul(*p)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
     std::lock_guard lk(c.session->io);
+    if (auto ready = pg_ready_locked(*c.session); !ready) return std::move(ready).take_error();
     PGconn* conn = c.session->conn;
     std::string text(sql);
     ParamArrays pa(params);
@@ -150,16 +238,21 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
         PGconn* c;
         ~Restore() { PQsetnonblocking(c, 0); }
     } restore{conn};
+    // Given up with the statement still running: its results must never be read as another's.
+    auto give_up = [&](WaitResult w) -> Error {
+        pg_break_locked(*c.session);
+        return wait_failure(w);
+    };
     for (;;) {
         int f = PQflush(conn);
         if (f == 0) break;
         if (f < 0) return pg_error(nullptr, conn);
-        if (auto w = wait_socket(PQsocket(conn), true, deadline); w != WaitResult::ready) return wait_failure(w);
+        if (auto w = wait_socket(PQsocket(conn), true, deadline); w != WaitResult::ready) return give_up(w);
     }
     PgResultPtr first_error, last;
     for (;;) {
         while (PQisBusy(conn)) {
-            if (auto w = wait_socket(PQsocket(conn), false, deadline); w != WaitResult::ready) return wait_failure(w);
+            if (auto w = wait_socket(PQsocket(conn), false, deadline); w != WaitResult::ready) return give_up(w);
             if (!PQconsumeInput(conn)) return pg_error(nullptr, conn);
         }
         PGresult* r = PQgetResult(conn);
@@ -181,7 +274,9 @@ Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const
 
 Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_view sql) {
     if (!c.session) return fail(ErrorKind::not_connected, "no session");
+    if (pg_has_nul(sql)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
     std::lock_guard lk(c.session->io);
+    if (auto ready = pg_ready_locked(*c.session); !ready) return std::move(ready).take_error();
     PGconn* conn = c.session->conn;
     std::string text(sql);
     auto prepared = checked(PQprepare(conn, "", text.c_str(), 0, nullptr), conn);
@@ -199,8 +294,13 @@ std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r) {
     auto st = PQresultStatus(r);
     // COPY FROM STDIN: end it with an error so the server rolls the statement back.
     if (st == PGRES_COPY_IN || st == PGRES_COPY_BOTH) (void)PQputCopyEnd(conn, "COPY from the client is not supported");
-    // COPY TO STDOUT: read and drop what the server sends until it is done (a cancel stops it early).
+    // COPY TO STDOUT: stop it, then read and drop what the server still sends.
     if (st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) {
+        if (PGcancel* cancel = PQgetCancel(conn)) {
+            char err[256];
+            (void)PQcancel(cancel, err, sizeof err);
+            PQfreeCancel(cancel);
+        }
         char* buf = nullptr;
         while (PQgetCopyData(conn, &buf, 0) > 0) {
             PQfreemem(buf);
@@ -217,6 +317,15 @@ std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r) {
         if (again || PQstatus(conn) == CONNECTION_BAD) break;
     }
     return std::string(PG_COPY_REFUSED);
+}
+
+std::optional<std::string> pg_parameter(const PostgresClient& c, const char* name) {
+    if (!c.session) return std::nullopt;
+    std::lock_guard lk(c.session->io);
+    if (!c.session->conn) return std::nullopt;
+    const char* v = PQparameterStatus(c.session->conn, name);
+    if (!v) return std::nullopt;
+    return std::string(v);
 }
 
 std::optional<std::string_view> pg_cell(const PGresult* r, int row, int col) {
@@ -252,41 +361,48 @@ Error pg_error(const PGresult* r, const PGconn* conn) { return fail(pg_error_kin
 
 Result<PgCancelToken> pg_cancel_token(const PostgresClient& c) {
     if (!c.session) return fail("no session");
-    PGcancel* raw = nullptr;
-    {
-        std::lock_guard lk(c.session->io);
-        if (c.session->conn) raw = PQgetCancel(c.session->conn);
+    if (!c.session->cancel_handle) return fail("cancel token unavailable");
+    auto state = std::make_shared<PgCancelState>();
+    std::lock_guard lk(c.session->cancel_lock);
+    if (auto old = std::move(c.session->armed)) {
+        {
+            std::lock_guard fl(old->lock);
+            old->finished = true;
+        }
+        c.session->fences.push_back(std::move(old));
     }
-    if (!raw) return fail("cancel token unavailable");
-    return PgCancelToken{std::shared_ptr<PGcancel>(raw, PQfreeCancel), std::make_shared<PgCancelState>()};
+    c.session->armed = state;
+    return PgCancelToken{c.session->cancel_handle, std::move(state)};
 }
 
 PgCancelOutcome pg_cancel(const PgCancelToken& token) {
-    if (!token.handle) return PgCancelOutcome::failed;
-    std::unique_lock<std::timed_mutex> in_flight;
-    if (token.state) {
-        in_flight = std::unique_lock(token.state->sending);
+    if (!token.handle || !token.state) return PgCancelOutcome::failed;
+    {
         std::lock_guard lk(token.state->lock);
         if (token.state->finished) return PgCancelOutcome::finished;
+        ++token.state->in_flight;
     }
     char buf[256];
-    return PQcancel(token.handle.get(), buf, sizeof buf) == 1 ? PgCancelOutcome::sent : PgCancelOutcome::failed;
+    bool sent = PQcancel(token.handle.get(), buf, sizeof buf) == 1;
+    {
+        std::lock_guard lk(token.state->lock);
+        --token.state->in_flight;
+    }
+    token.state->done.notify_all();
+    return sent ? PgCancelOutcome::sent : PgCancelOutcome::failed;
 }
 
 void pg_cancel_finish(const PgCancelToken& token) {
     if (!token.state) return;
-    {
-        std::lock_guard lk(token.state->lock);
-        token.state->finished = true;
-    }
-    // A request already on its way gets to finish first (unless it hangs on an unreachable server).
-    std::unique_lock in_flight(token.state->sending, std::defer_lock);
-    (void)in_flight.try_lock_for(PG_CANCEL_FINISH_WAIT);
+    std::lock_guard lk(token.state->lock);
+    token.state->finished = true;
 }
 
 std::optional<std::string> pg_probe_idle(PgSession& s) {
     std::unique_lock lk(s.io, std::try_to_lock);
-    if (!lk.owns_lock() || s.statement_running) return std::nullopt;  // a statement is talking to the server
+    if (!lk.owns_lock()) return std::nullopt;  // a statement is talking to the server
+    if (s.state == PgSessionState::broken) return std::string(PG_BROKEN_TEXT);
+    if (s.state != PgSessionState::idle) return std::nullopt;
     PGconn* conn = s.conn;
     auto gone = [&]() -> std::string {
         if (!s.last_fatal.empty()) return s.last_fatal;
@@ -310,6 +426,134 @@ std::optional<std::string> pg_probe_idle(PgSession& s) {
     while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
     if (!read_ok || PQstatus(conn) == CONNECTION_BAD) return gone();
     return std::nullopt;
+}
+
+}  // namespace tessiva
+
+namespace tessiva {
+
+namespace {
+
+constexpr const char* LOCK_NOT_AVAILABLE = "55P03";  // lock_timeout ran out
+
+// One statement with the session's io held by the caller; a failure's SQLSTATE in `sqlstate`.
+Result<PgResultPtr> exec_locked(PGconn* conn, const std::string& sql, const std::vector<PgParam>& params,
+                                std::string* sqlstate = nullptr) {
+    ParamArrays pa(params);
+    PgResultPtr r(PQexecParams(conn, sql.c_str(), pa.count(), nullptr, pa.data(), nullptr, nullptr, 0));
+    if (!r) return pg_error(nullptr, conn);
+    auto st = PQresultStatus(r.get());
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) return r;
+    if (auto refused = pg_leave_copy(conn, r.get())) return fail(*refused);
+    if (sqlstate) {
+        const char* code = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        *sqlstate = code ? code : "";
+    }
+    return pg_error(r.get(), conn);
+}
+
+// Several statements in one round trip (the simple protocol); the last result or the first error.
+Result<void> exec_script_locked(PGconn* conn, const std::string& sql) {
+    PgResultPtr r(PQexec(conn, sql.c_str()));
+    if (!r) return pg_error(nullptr, conn);
+    auto st = PQresultStatus(r.get());
+    if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) return {};
+    return pg_error(r.get(), conn);
+}
+
+const std::string SAVEPOINT = "tessiva_row_edit";
+const std::string LOCK_WAIT = "'" + std::to_string(PG_LOCK_WAIT_SECONDS) + "s'";
+
+}  // namespace
+
+Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params) {
+    if (!c.session) return fail(ErrorKind::not_connected, "no session");
+    if (pg_has_nul(sql)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
+    for (const auto& p : params)
+        if (p && pg_has_nul(*p)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
+    std::lock_guard lk(c.session->io);
+    if (auto ready = pg_ready_locked(*c.session); !ready) return std::move(ready).take_error();
+    PGconn* conn = c.session->conn;
+    const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
+    std::optional<std::string> users_wait;
+    if (!nested) {
+        if (auto b = exec_script_locked(conn, "BEGIN; SET LOCAL lock_timeout = " + LOCK_WAIT); !b) {
+            if (PQtransactionStatus(conn) != PQTRANS_IDLE) (void)exec_script_locked(conn, "ROLLBACK");
+            return std::move(b).take_error();
+        }
+    } else {
+        // Inside the user's transaction: a savepoint, and the user's lock_timeout read first (the
+        // select list is evaluated left to right) so it can be put back.
+        auto b = exec_locked(conn, "SAVEPOINT " + SAVEPOINT, {});
+        if (!b) return std::move(b).take_error();
+        auto set = exec_locked(conn,
+                               "SELECT current_setting('lock_timeout'), set_config('lock_timeout', " + LOCK_WAIT + ", true)",
+                               {});
+        if (!set) {
+            (void)exec_script_locked(conn, "ROLLBACK TO SAVEPOINT " + SAVEPOINT + "; RELEASE SAVEPOINT " + SAVEPOINT);
+            return std::move(set).take_error();
+        }
+        if (auto v = pg_cell(set->get(), 0, 0)) users_wait = std::string(*v);
+    }
+    // Undoes the change and ends what begin opened; the savepoint's rollback also undoes the
+    // lock_timeout set inside it.
+    auto undo = [&]() -> Result<void> {
+        if (!nested) return exec_script_locked(conn, "ROLLBACK");
+        return exec_script_locked(conn, "ROLLBACK TO SAVEPOINT " + SAVEPOINT + "; RELEASE SAVEPOINT " + SAVEPOINT);
+    };
+    std::string sqlstate;
+    auto changed = exec_locked(conn, std::string(sql), params, &sqlstate);
+    if (!changed) {
+        Error e = std::move(changed).take_error();
+        if (sqlstate == LOCK_NOT_AVAILABLE) e.text = PG_ROW_LOCKED_TEXT;
+        (void)undo();
+        return e;
+    }
+    const std::uint64_t n = pg_affected_rows(changed->get());
+    if (n > 1) {
+        if (auto u = undo(); !u) return std::move(u).take_error();
+        return PgChangeCount{n, false};
+    }
+    if (!nested) {
+        if (auto keep = exec_script_locked(conn, "COMMIT"); !keep) return std::move(keep).take_error();
+        return PgChangeCount{n, true};
+    }
+    if (users_wait) {
+        auto back = exec_locked(conn, "SELECT set_config('lock_timeout', $1, true)", {*users_wait});
+        if (!back) {
+            (void)undo();
+            return std::move(back).take_error();
+        }
+    }
+    if (auto keep = exec_script_locked(conn, "RELEASE SAVEPOINT " + SAVEPOINT); !keep) return std::move(keep).take_error();
+    return PgChangeCount{n, true};
+}
+
+Result<PgResultPtr> pg_read_lock_bounded(const PostgresClient& c, std::string_view sql) {
+    if (!c.session) return fail(ErrorKind::not_connected, "no session");
+    if (pg_has_nul(sql)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
+    std::lock_guard lk(c.session->io);
+    if (auto ready = pg_ready_locked(*c.session); !ready) return std::move(ready).take_error();
+    PGconn* conn = c.session->conn;
+    const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
+    // Read-only: ended by a rollback either way, which also drops the lock_timeout set inside.
+    const std::string open = nested ? "SAVEPOINT " + SAVEPOINT : std::string("BEGIN");
+    const std::string close =
+        nested ? "ROLLBACK TO SAVEPOINT " + SAVEPOINT + "; RELEASE SAVEPOINT " + SAVEPOINT : std::string("ROLLBACK");
+    if (auto b = exec_script_locked(conn, open + "; SET LOCAL lock_timeout = " + LOCK_WAIT); !b) {
+        if (!nested && PQtransactionStatus(conn) != PQTRANS_IDLE) (void)exec_script_locked(conn, "ROLLBACK");
+        return std::move(b).take_error();
+    }
+    std::string sqlstate;
+    auto r = exec_locked(conn, std::string(sql), {}, &sqlstate);
+    auto ended = exec_script_locked(conn, close);
+    if (!r) {
+        Error e = std::move(r).take_error();
+        if (sqlstate == LOCK_NOT_AVAILABLE) e.text = PG_TABLE_LOCKED_TEXT;
+        return e;
+    }
+    if (!ended) return std::move(ended).take_error();
+    return r;
 }
 
 }  // namespace tessiva

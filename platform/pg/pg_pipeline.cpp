@@ -21,9 +21,11 @@ void send_cancel(PGconn* conn) {
 }
 
 // A COPY started by the statement leaves the connection in COPY state until it is read to its
-// end or ended by the client; this command runs no COPY of its own.
+// end or ended by the client; this command runs no COPY of its own. Blocking: a COPY out is
+// stopped first, then what is still on its way is read and dropped.
 void end_copy(PGconn* conn, ExecStatusType st) {
     if (st == PGRES_COPY_OUT) {
+        send_cancel(conn);
         char* buf = nullptr;
         while (PQgetCopyData(conn, &buf, 0) > 0) PQfreemem(buf);
     } else {
@@ -34,6 +36,24 @@ void end_copy(PGconn* conn, ExecStatusType st) {
 // The failure of `step` as libpq reports it (`r` null: the connection's message).
 PgRunError run_error(PgRunStep step, const PGresult* r, const PGconn* conn) {
     return PgRunError{step, pg_error_text(r, conn), pg_error_kind(r, conn)};
+}
+
+// A receiver's failure, also when it threw (out of memory amid a large answer, say): the run
+// goes on reading its results either way, so the session is idle again when it ends.
+Result<void> call_receiver(const std::function<Result<void>(PgResultPtr)>& f, PgResultPtr r) {
+    try {
+        return f(std::move(r));
+    } catch (const std::exception& ex) {
+        return fail(ex.what());
+    } catch (...) {
+        return fail("unknown error");
+    }
+}
+
+// Refuses a statement text with a NUL byte (libpq would send it cut short).
+std::optional<PgRunError> refuse_nul(std::string_view sql) {
+    if (pg_has_nul(sql)) return PgRunError{PgRunStep::prepare, PG_NUL_REFUSED, ErrorKind::invalid_argument};
+    return std::nullopt;
 }
 
 // Sends the statement's prepare and run with one Sync, in pipeline mode; answers the failure to
@@ -53,9 +73,11 @@ struct PipelineReader {
     bool single_row = false;
     const std::function<Result<void>(PgResultPtr)>* on_result = nullptr;
     std::optional<PgRunError> error;
+    bool async = false;  // driven by readiness: nothing here may wait on the socket
     int step = 0;
     bool done = false;
-    bool cancel_wanted = false;  // a receiver failed amid the rows: the server is to stop
+    bool cancel_wanted = false;  // a receiver failed amid the rows, or a COPY began: the server is to stop
+    bool in_copy_out = false;    // (async) a refused COPY's data is still to be read and dropped
 
     void take(PGresult* raw) {
         if (!raw) {
@@ -78,7 +100,7 @@ struct PipelineReader {
             case PGRES_SINGLE_TUPLE:
             case PGRES_COMMAND_OK:
                 if (!error) {
-                    if (auto ok = (*on_result)(std::move(r)); !ok) {
+                    if (auto ok = call_receiver(*on_result, std::move(r)); !ok) {
                         error = PgRunError{PgRunStep::receiver, ok.error(), ok.error_kind()};
                         cancel_wanted = st == PGRES_SINGLE_TUPLE;
                     }
@@ -87,8 +109,16 @@ struct PipelineReader {
             case PGRES_COPY_OUT:
             case PGRES_COPY_IN:
             case PGRES_COPY_BOTH:
-                end_copy(conn, st);
                 if (!error) error = PgRunError{PgRunStep::run, PG_COPY_REFUSED};
+                if (!async) {
+                    end_copy(conn, st);
+                } else if (st == PGRES_COPY_OUT) {
+                    in_copy_out = true;
+                    cancel_wanted = true;
+                } else {
+                    // Queued; the run's flush loop sends it.
+                    (void)PQputCopyEnd(conn, "COPY is not supported here");
+                }
                 break;
             default:
                 if (!error) error = run_error(PgRunStep::run, r.get(), conn);
@@ -99,24 +129,36 @@ struct PipelineReader {
 
 // The blocking form, with PgSession::io held by the caller: the connection leaves pipeline mode
 // before the end.
-std::optional<PgRunError> run_pipeline_locked(PGconn* conn, const std::string& text, bool single_row,
+std::optional<PgRunError> run_pipeline_locked(PgSession& s, const std::string& text, bool single_row,
                                               const std::function<Result<void>(PgResultPtr)>& on_result) {
+    if (auto ready = pg_ready_locked(s); !ready) return PgRunError{PgRunStep::prepare, ready.error(), ready.error_kind()};
+    PGconn* conn = s.conn;
     if (PQenterPipelineMode(conn) != 1) return run_error(PgRunStep::prepare, nullptr, conn);
+    s.state = PgSessionState::in_pipeline;
+    // Whatever ends the run, the session is either idle again or closed.
+    struct Leave {
+        PgSession& s;
+        ~Leave() {
+            if (PQpipelineStatus(s.conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(s.conn) != 1) pg_break_locked(s);
+            else if (s.state != PgSessionState::broken) s.state = PgSessionState::idle;
+            pg_statement_ended(s);
+        }
+    } leave{s};
     PipelineReader rd{conn, single_row, &on_result};
     rd.error = send_steps(conn, text);
     while (!rd.done) {
         rd.take(PQgetResult(conn));
         if (std::exchange(rd.cancel_wanted, false)) send_cancel(conn);
     }
-    PQexitPipelineMode(conn);
     return rd.error;
 }
 
 std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view sql, bool single_row,
                                        const std::function<Result<void>(PgResultPtr)>& on_result) {
     if (!c.session) return PgRunError{PgRunStep::prepare, "no session", ErrorKind::not_connected};
+    if (auto refused = refuse_nul(sql)) return refused;
     std::lock_guard lk(c.session->io);
-    return run_pipeline_locked(c.session->conn, std::string(sql), single_row, on_result);
+    return run_pipeline_locked(*c.session, std::string(sql), single_row, on_result);
 }
 
 namespace asio = runtime::asio;
@@ -193,15 +235,18 @@ struct RunSocket {
     }
 };
 
-// Puts the session back as a blocking-mode session outside any statement, however the run ends.
+// Puts the session back as an idle blocking-mode session, however the run ends: a run that
+// ends with results still unread (an exception, a task abandoned amid its waits) cannot leave
+// pipeline mode, and the session is then closed for good so no later statement reads them.
 struct SessionRestore {
     PgSession* s = nullptr;
     ~SessionRestore() {
         if (!s) return;
         std::lock_guard lk(s->io);
-        if (PQpipelineStatus(s->conn) != PQ_PIPELINE_OFF) PQexitPipelineMode(s->conn);
+        if (PQpipelineStatus(s->conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(s->conn) != 1) pg_break_locked(*s);
         PQsetnonblocking(s->conn, 0);
-        s->statement_running = false;
+        if (s->state != PgSessionState::broken) s->state = PgSessionState::idle;
+        pg_statement_ended(*s);
     }
 };
 
@@ -224,23 +269,49 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         run->error = PgRunError{PgRunStep::prepare, "no session", ErrorKind::not_connected};
         co_return;
     }
+    if (auto refused = refuse_nul(run->sql)) {
+        run->error = std::move(refused);
+        co_return;
+    }
+    // Waiting for a late cancel request, or setting the encoding back, is blocking work.
+    bool needs_work = false;
+    {
+        std::lock_guard lk(s->io);
+        needs_work = pg_ready_needs_work(*s);
+    }
+    if (needs_work) {
+        auto prepare = [client = run->client]() -> Result<void> {
+            std::lock_guard lk(client.session->io);
+            return pg_ready_locked(*client.session);
+        };
+        auto ready = co_await runtime::offload(prepare);
+        if (!ready) {
+            run->error = PgRunError{PgRunStep::prepare, ready.error(), ready.error_kind()};
+            co_return;
+        }
+    }
     auto executor = co_await asio::this_coro::executor;
     RunSocket sock;
     PipelineReader rd;
     rd.single_row = run->single_row;
     rd.on_result = &run->on_result;
+    rd.async = true;
     SessionRestore restore;
     {
         std::lock_guard lk(s->io);
+        if (s->state == PgSessionState::broken) {
+            run->error = PgRunError{PgRunStep::prepare, PG_BROKEN_TEXT, ErrorKind::connection_lost};
+            co_return;
+        }
         PGconn* conn = s->conn;
         rd.conn = conn;
         sock.fd = PQsocket(conn) >= 0 ? ::dup(PQsocket(conn)) : -1;
         if (sock.fd < 0) {
             // No socket to wait on (a session already gone): the blocking form answers at once.
-            run->error = run_pipeline_locked(conn, run->sql, run->single_row, run->on_result);
+            run->error = run_pipeline_locked(*s, run->sql, run->single_row, run->on_result);
             co_return;
         }
-        s->statement_running = true;
+        s->state = PgSessionState::in_pipeline;
         restore.s = s;
         PQsetnonblocking(conn, 1);
         if (PQenterPipelineMode(conn) != 1) {
@@ -265,17 +336,40 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
     int taken = 0;
     while (!rd.done) {
         PGcancel* cancel = nullptr;
+        bool to_send = false;
         {
             std::lock_guard lk(s->io);
             PGconn* conn = s->conn;
-            // What libpq holds already is taken before waiting for more; a failed read has lost
-            // the connection, and PQgetResult then answers without waiting.
-            bool lost = PQisBusy(conn) && !PQconsumeInput(conn);
-            while (!rd.done && !rd.cancel_wanted && (lost || !PQisBusy(conn))) {
-                rd.take(PQgetResult(conn));
-                ++taken;
+            if (rd.in_copy_out) {
+                // A refused COPY's data, read and dropped without ever waiting on the socket.
+                s->state = PgSessionState::in_copy;
+                if (!PQconsumeInput(conn)) {
+                    rd.in_copy_out = false;
+                    rd.done = true;
+                } else {
+                    char* buf = nullptr;
+                    int n = 0;
+                    while ((n = PQgetCopyData(conn, &buf, 1)) > 0) {
+                        PQfreemem(buf);
+                        buf = nullptr;
+                    }
+                    if (n < 0) {
+                        rd.in_copy_out = false;
+                        s->state = PgSessionState::in_pipeline;
+                    }
+                }
+            }
+            if (!rd.in_copy_out) {
+                // What libpq holds already is taken before waiting for more; a failed read has
+                // lost the connection, and PQgetResult then answers without waiting.
+                bool lost = PQisBusy(conn) && !PQconsumeInput(conn);
+                while (!rd.done && !rd.cancel_wanted && !rd.in_copy_out && (lost || !PQisBusy(conn))) {
+                    rd.take(PQgetResult(conn));
+                    ++taken;
+                }
             }
             if (std::exchange(rd.cancel_wanted, false)) cancel = PQgetCancel(conn);
+            to_send = PQflush(conn) > 0;  // a refused COPY from the client ends with a message of ours
         }
         if (taken >= results_per_turn && !rd.done) {
             taken = 0;
@@ -288,6 +382,8 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
                 PQfreeCancel(cancel);
             };
             co_await runtime::offload(send);
+        } else if (to_send) {
+            co_await sock.wait(Descriptor::wait_write);
         } else if (!rd.done) {
             co_await sock.wait(Descriptor::wait_read);
         }
@@ -312,11 +408,27 @@ std::optional<PgRunError> pg_prepare_stream(const PostgresClient& c, std::string
 std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view copy_sql,
                                       const std::function<Result<void>(std::string_view line)>& on_line) {
     if (!c.session) return PgRunError{PgRunStep::run, "no session", ErrorKind::not_connected};
+    if (pg_has_nul(copy_sql)) return PgRunError{PgRunStep::run, PG_NUL_REFUSED, ErrorKind::invalid_argument};
     std::lock_guard lk(c.session->io);
-    PGconn* conn = c.session->conn;
+    if (auto ready = pg_ready_locked(*c.session); !ready) return PgRunError{PgRunStep::run, ready.error(), ready.error_kind()};
+    PgSession& s = *c.session;
+    PGconn* conn = s.conn;
+    // However the COPY ends (a receiver that throws included), the session is idle again.
+    struct Leave {
+        PgSession& s;
+        bool read_to_end = false;
+        ~Leave() {
+            if (read_to_end) s.state = PgSessionState::idle;
+            else pg_break_locked(s);
+            pg_statement_ended(s);
+        }
+    } leave{s};
+    s.state = PgSessionState::in_copy;
     std::string text(copy_sql);
-    if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+    if (!PQsendQueryParams(conn, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        leave.read_to_end = true;
         return run_error(PgRunStep::run, nullptr, conn);
+    }
     std::optional<PgRunError> error;
     while (PGresult* raw = PQgetResult(conn)) {
         PgResultPtr r(raw);
@@ -328,7 +440,15 @@ std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view 
                 if (!error) {
                     std::string_view line(buf, static_cast<std::size_t>(n));
                     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-                    if (auto ok = on_line(line); !ok) {
+                    Result<void> ok;
+                    try {
+                        ok = on_line(line);
+                    } catch (const std::exception& ex) {
+                        ok = fail(ex.what());
+                    } catch (...) {
+                        ok = fail("unknown error");
+                    }
+                    if (!ok) {
                         error = PgRunError{PgRunStep::receiver, ok.error(), ok.error_kind()};
                         send_cancel(conn);
                     }
@@ -343,6 +463,7 @@ std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view 
             error = run_error(PgRunStep::run, r.get(), conn);
         }
     }
+    leave.read_to_end = true;
     return error;
 }
 

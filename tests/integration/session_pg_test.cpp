@@ -1,0 +1,477 @@
+// A PostgreSQL session answers each statement with its own rows, changes only what it names,
+// bounds its waits on other sessions' locks and never holds a task thread: against the server.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <future>
+#include <list>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "core/connections/frame.hpp"
+#include "platform/pg/pg_pipeline.hpp"
+#include "tests/integration/query_test_support.hpp"
+
+namespace tessiva::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A libpq session of the test's own (another user of the database), blocking calls.
+struct OtherSession {
+    PGconn* conn = nullptr;
+    OtherSession() {
+        std::string info = "host=" + env_or_empty("TESSIVA_PG_HOST") + " port=" + env_or_empty("TESSIVA_PG_PORT_NOTLS") +
+                           " dbname=" + env_or_empty("TESSIVA_PG_DB") + " user=" + env_or_empty("TESSIVA_PG_USER") +
+                           " password=" + env_or_empty("TESSIVA_PG_PASSWORD") + " sslmode=disable client_encoding=UTF8";
+        conn = PQconnectdb(info.c_str());
+    }
+    ~OtherSession() { PQfinish(conn); }
+    bool ok() const { return PQstatus(conn) == CONNECTION_OK; }
+    // The first cell of the answer ("NULL", "" without rows), or "ERROR: ...".
+    std::string exec(const std::string& sql) {
+        PGresult* r = PQexec(conn, sql.c_str());
+        std::string out;
+        auto st = PQresultStatus(r);
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) out = "ERROR: " + std::string(PQresultErrorMessage(r));
+        else if (PQntuples(r) > 0) out = PQgetisnull(r, 0, 0) ? "NULL" : PQgetvalue(r, 0, 0);
+        PQclear(r);
+        return out;
+    }
+};
+
+// Starts a command on the task runtime; the test waits for its answer with a bound.
+std::future<Answer> start(runtime::awaitable<Answer> a) {
+    return runtime::asio::co_spawn(runtime::task_pool(), std::move(a), runtime::asio::use_future);
+}
+
+// Waits up to `bound` for `f`; fails the test when it does not answer in time, then lets it end
+// (`unblock`) and waits for it, so no command outlives the test.
+Answer within(std::future<Answer>& f, std::chrono::milliseconds bound, const char* what,
+              const std::function<void()>& unblock = {}) {
+    if (f.wait_for(bound) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not answer within " << bound.count() << " ms";
+        if (unblock) unblock();
+        f.wait();
+    }
+    return f.get();
+}
+
+// Waits (bounded) for `cond`.
+template <class F>
+bool eventually(F cond, std::chrono::milliseconds bound) {
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < until) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return cond();
+}
+
+std::string columns_and_rows(const Answer& a) {
+    if (!a) return "error: " + a.error();
+    auto j = Json::parse(*a);
+    return to_json_text(j.at("columns")) + " " + to_json_text(j.at("rows"));
+}
+
+class PgSessionTest : public ::testing::Test {
+public:
+    CommandHarness h;
+    OtherSession other;
+    bool have_server = false;
+
+    void SetUp() override {
+        TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+        ASSERT_TRUE(h.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+        ASSERT_TRUE(other.ok()) << PQerrorMessage(other.conn);
+        ASSERT_EQ(other.exec("DROP TABLE IF EXISTS session_pg_t"), "");
+        ASSERT_EQ(other.exec("CREATE TABLE session_pg_t (id text PRIMARY KEY, v integer, note text)"), "");
+        ASSERT_EQ(other.exec("INSERT INTO session_pg_t VALUES ('alice', 1, 'a'), ('bob', 2, 'b')"), "");
+        have_server = true;
+    }
+    void TearDown() override {
+        if (have_server) (void)other.exec("DROP TABLE IF EXISTS session_pg_t");
+    }
+    std::string table_text() { return other.exec("SELECT string_agg(id || ':' || v || ':' || note, ',' ORDER BY id) FROM session_pg_t"); }
+    PostgresClient client() { return std::get<PostgresClient>(h.state.find_connection("pg")->connection.db_connection); }
+
+    Answer update(const Json& key, const std::string& column, const Json& value) {
+        return run_sync(cmd_update_row(h.ctx(), UpdateRowArgs{"pg", "public", "session_pg_t", "id", key, column, value}));
+    }
+    Answer remove(const Json& key) {
+        return run_sync(cmd_delete_row(h.ctx(), DeleteRowArgs{"pg", "public", "session_pg_t", "id", key}));
+    }
+    Answer insert(const Json& values) {
+        return run_sync(cmd_insert_row(h.ctx(), InsertRowArgs{"pg", "public", "session_pg_t", values}));
+    }
+};
+
+// ---- a value with a NUL byte ------------------------------------------------------------------
+
+TEST_F(PgSessionTest, AKeyOrValueHoldingANulIsRefusedAndNothingChanges) {
+    using namespace std::string_literals;
+    const std::string nul_key = "alice\0zzz"s, nul_value = "abc\0def"s;
+    struct Case {
+        const char* name;
+        std::function<Answer(PgSessionTest&)> edit;
+        const char* prefix;
+    };
+    const std::vector<Case> cases = {
+        {"delete_row, key", [&](PgSessionTest& t) { return t.remove(nul_key); }, "Delete failed: "},
+        {"update_row, key", [&](PgSessionTest& t) { return t.update(nul_key, "note", "x"); }, "Update failed: "},
+        {"update_row, value", [&](PgSessionTest& t) { return t.update("alice", "note", nul_value); }, "Update failed: "},
+        {"insert_row, value", [&](PgSessionTest& t) { return t.insert(Json{{"id", "carol"}, {"note", nul_value}}); },
+         "Insert failed: "},
+        {"insert_row, key", [&](PgSessionTest& t) { return t.insert(Json{{"id", nul_key}, {"note", "n"}}); },
+         "Insert failed: "},
+    };
+    const std::string before = table_text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = c.edit(*this);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), std::string(c.prefix) + PG_NUL_REFUSED);
+        EXPECT_EQ(table_text(), before);
+    }
+    // The session goes on as before.
+    EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", "SELECT 1 AS one")), "[\"one\"] [[1]]");
+}
+
+// ---- the text encoding ----------------------------------------------------------------------
+
+TEST_F(PgSessionTest, AnEncodingChangedByAStatementDoesNotReachTheEdits) {
+    const std::string text = "Grüße";
+    struct Case {
+        const char* change;
+        bool insert;
+    };
+    const std::vector<Case> cases = {
+        {"SET client_encoding TO 'LATIN1'", false},
+        {"SET client_encoding TO 'LATIN1'", true},
+        {"SELECT set_config('client_encoding', 'WIN1252', false)", false},
+        {"SELECT set_config('client_encoding', 'LATIN1', false)", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.change) + (c.insert ? " + insert_row" : " + update_row"));
+        exec_ok(h, "pg", c.change);
+        if (c.insert) {
+            const std::string id = "enc" + std::to_string(++n);
+            auto r = insert(Json{{"id", id}, {"v", 5}, {"note", text}});
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(other.exec("SELECT note FROM session_pg_t WHERE id = '" + id + "'"), text);
+        } else {
+            auto r = update("bob", "note", text);
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(other.exec("SELECT note FROM session_pg_t WHERE id = 'bob'"), text);
+        }
+        // And what the session reads back is the same text.
+        auto back = run_query_all(h, "pg", "SELECT note FROM session_pg_t WHERE note = '" + text + "'");
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(Json::parse(*back).at("rows").at(0).at(0).get<std::string>(), text);
+    }
+}
+
+// ---- a receiver that throws amid the answer -------------------------------------------------
+
+TEST_F(PgSessionTest, AReceiverThatThrowsMidAnswerLeavesTheNextStatementsTheirOwnRows) {
+    const std::string big = "SELECT repeat('x', 1000) AS x FROM generate_series(1, 5000)";
+    struct Case {
+        const char* name;
+        std::function<void(const PostgresClient&)> run;
+    };
+    auto thrower = [](int after) {
+        auto seen = std::make_shared<int>(0);
+        return [seen, after](auto&&...) -> Result<void> {
+            if (++*seen > after) throw std::bad_alloc();
+            return {};
+        };
+    };
+    const std::vector<Case> cases = {
+        {"readiness-driven, streamed",
+         [&](const PostgresClient& c) {
+             auto run = std::make_shared<PgAsyncRun>();
+             run->client = c;
+             run->sql = big;
+             run->single_row = true;
+             run->on_result = thrower(3);
+             auto f = runtime::asio::co_spawn(runtime::task_pool(), pg_run_pipeline_async(run), runtime::asio::use_future);
+             try {
+                 f.get();
+             } catch (...) {
+             }
+         }},
+        {"readiness-driven, collected",
+         [&](const PostgresClient& c) {
+             auto run = std::make_shared<PgAsyncRun>();
+             run->client = c;
+             run->sql = big;
+             run->on_result = thrower(0);
+             auto f = runtime::asio::co_spawn(runtime::task_pool(), pg_run_pipeline_async(run), runtime::asio::use_future);
+             try {
+                 f.get();
+             } catch (...) {
+             }
+         }},
+        {"blocking, streamed",
+         [&](const PostgresClient& c) {
+             try {
+                 (void)pg_prepare_stream(c, big, [](const PGresult*) -> Result<void> { return {}; }, thrower(3));
+             } catch (...) {
+             }
+         }},
+        {"blocking, COPY out",
+         [&](const PostgresClient& c) {
+             try {
+                 (void)pg_copy_out(c, "COPY (" + big + ") TO STDOUT", thrower(3));
+             } catch (...) {
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto lease = run_sync(lock_connection(h.state, "pg"));
+            ASSERT_TRUE(lease.ok()) << lease.error();
+            c.run(std::get<PostgresClient>(lease->db()));
+        }
+        EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", "SELECT 1 AS one")), "[\"one\"] [[1]]");
+        EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", "SELECT 2 AS two")), "[\"two\"] [[2]]");
+        EXPECT_EQ(columns_and_rows(run_query(h, "pg", "SELECT 3 AS three")), "[\"three\"] [[3]]");
+    }
+}
+
+// ---- another session's lock -------------------------------------------------------------------
+
+TEST_F(PgSessionTest, ARowLockedByAnotherSessionFailsTheEditWithinTheBound) {
+    const std::string row_lock = "SELECT id FROM session_pg_t WHERE id = 'alice' FOR UPDATE";
+    struct Case {
+        const char* name;
+        std::string lock;
+        std::function<runtime::awaitable<Answer>(PgSessionTest&)> command;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"update_row", row_lock,
+         [](PgSessionTest& t) {
+             return cmd_update_row(t.h.ctx(), UpdateRowArgs{"pg", "public", "session_pg_t", "id", "alice", "v", 9});
+         },
+         std::string("Update failed: ") + PG_ROW_LOCKED_TEXT},
+        {"delete_row", row_lock,
+         [](PgSessionTest& t) { return cmd_delete_row(t.h.ctx(), DeleteRowArgs{"pg", "public", "session_pg_t", "id", "alice"}); },
+         std::string("Delete failed: ") + PG_ROW_LOCKED_TEXT},
+        {"exact row count", "LOCK TABLE session_pg_t IN ACCESS EXCLUSIVE MODE",
+         [](PgSessionTest& t) { return cmd_get_table_row_count(t.h.ctx(), RowCountArgs{"pg", "public", "session_pg_t", true}); },
+         std::string("Failed to get exact row count: ") + PG_TABLE_LOCKED_TEXT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(other.exec("BEGIN"), "");
+        ASSERT_EQ(other.exec(c.lock).rfind("ERROR", 0), std::string::npos);
+        auto command = start(c.command(*this));
+        // Well past the bound, far short of for ever.
+        auto r = within(command, 30s, c.name, [&] { (void)other.exec("ROLLBACK"); });
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.error);
+        // The connection answers at once, while the other session still holds the lock.
+        auto next = start(cmd_run_query(h.ctx(), RunQueryArgs{"pg", "SELECT 7 AS seven", {}, {}, "t-next"}));
+        EXPECT_EQ(columns_and_rows(within(next, 5s, "the next statement")), "[\"seven\"] [[7]]");
+        ASSERT_EQ(other.exec("ROLLBACK"), "");
+        EXPECT_EQ(table_text(), "alice:1:a,bob:2:b");
+    }
+}
+
+// ---- the user's open transaction ------------------------------------------------------------
+
+TEST_F(PgSessionTest, AnEditInsideTheUsersTransactionIsUndoneByTheUsersRollback) {
+    struct Case {
+        const char* name;
+        std::function<Answer(PgSessionTest&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"update_row", [](PgSessionTest& t) { return t.update("bob", "v", 20); }},
+        {"delete_row", [](PgSessionTest& t) { return t.remove("bob"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec_ok(h, "pg", "BEGIN");
+        exec_ok(h, "pg", "SET LOCAL lock_timeout = '1234ms'");
+        exec_ok(h, "pg", "UPDATE session_pg_t SET v = 10 WHERE id = 'alice'");
+        auto r = c.edit(*this);
+        ASSERT_TRUE(r.ok()) << r.error();
+        // Still the user's transaction, with the user's own settings.
+        auto wait = run_query_all(h, "pg", "SHOW lock_timeout");
+        ASSERT_TRUE(wait.ok()) << wait.error();
+        EXPECT_EQ(Json::parse(*wait).at("rows").at(0).at(0), "1234ms");
+        exec_ok(h, "pg", "ROLLBACK");
+        EXPECT_EQ(table_text(), "alice:1:a,bob:2:b");
+    }
+}
+
+// ---- COPY on every task thread --------------------------------------------------------------
+
+TEST_F(PgSessionTest, CopyOnAsManyConnectionsAsTaskThreadsLeavesOtherCommandsAnswering) {
+    TempDir dir;
+    ASSERT_TRUE(h.open("lite", sqlite_config(dir.path / "other.db")).ok());
+    const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < threads; ++i)
+        ASSERT_TRUE(h.open("copy" + std::to_string(i), server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+    const std::string copy =
+        "COPY (SELECT repeat('x', 9000) || pg_sleep(0.25)::text FROM generate_series(1, 40)) TO STDOUT";
+    std::vector<std::future<Answer>> copies;
+    for (unsigned i = 0; i < threads; ++i)
+        copies.push_back(start(cmd_run_query(h.ctx(), RunQueryArgs{"copy" + std::to_string(i), copy, {}, {}, "c" + std::to_string(i)})));
+    // Once the COPYs are under way (or already refused), an unrelated command answers at once.
+    (void)eventually(
+        [&] {
+            auto n = other.exec("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY (SELECT repeat%'");
+            if (n == std::to_string(threads)) return true;
+            for (auto& f : copies)
+                if (f.wait_for(0s) != std::future_status::ready) return false;
+            return true;
+        },
+        10s);
+    // Again and again while any COPY is still under way: each answers at once.
+    auto copies_running = [&] {
+        for (auto& f : copies)
+            if (f.wait_for(0s) != std::future_status::ready) return true;
+        return false;
+    };
+    int n = 0;
+    do {
+        auto lite = start(cmd_run_query(h.ctx(), RunQueryArgs{"lite", "SELECT 1 AS one", {}, {}, "lite" + std::to_string(++n)}));
+        const std::string answer = columns_and_rows(within(lite, 1000ms, "the SQLite command"));
+        EXPECT_EQ(answer, "[\"one\"] [[1]]");
+        if (answer != "[\"one\"] [[1]]") break;
+    } while (copies_running());
+    for (auto& f : copies) {
+        auto r = within(f, 30s, "a COPY");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), std::string("Query failed: ") + PG_COPY_REFUSED);
+    }
+    // Each session is idle again.
+    for (unsigned i = 0; i < threads; ++i)
+        EXPECT_EQ(columns_and_rows(run_query(h, "copy" + std::to_string(i), "SELECT 1 AS one")), "[\"one\"] [[1]]");
+}
+
+// ---- a cancel request that arrives late -------------------------------------------------------
+
+// A relay in front of the server that can hold new connections (accepted, but nothing relayed
+// until released), as a cancel request that is slow to reach the server.
+class HoldingRelay {
+public:
+    explicit HoldingRelay(std::uint16_t target) : target_(target) {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(0);
+        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] { accept_loop(); });
+    }
+    ~HoldingRelay() {
+        stop_ = true;
+        held_ = false;
+        acceptor_.join();
+        std::lock_guard lk(m_);
+        for (auto& t : pumps_) t.join();
+        ::close(listen_fd_);
+    }
+    std::uint16_t port() const { return port_; }
+    void hold() { held_ = true; }
+    void release() { held_ = false; }
+    int held_count() const { return waiting_; }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        return a;
+    }
+    void accept_loop() {
+        while (!stop_) {
+            pollfd p{listen_fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            bool hold = held_;
+            std::lock_guard lk(m_);
+            pumps_.emplace_back([this, client, hold] { relay(client, hold); });
+        }
+    }
+    void relay(int a, bool hold) {
+        if (hold) {
+            ++waiting_;
+            while (held_ && !stop_) std::this_thread::sleep_for(5ms);
+            --waiting_;
+        }
+        int b = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr = loopback(target_);
+        if (::connect(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            char buf[16384];
+            bool done = false;
+            while (!stop_ && !done) {
+                pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+                if (::poll(p, 2, 50) <= 0) continue;
+                for (int i = 0; i < 2 && !done; ++i) {
+                    if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                    if (n <= 0 || ::write(i == 0 ? b : a, buf, static_cast<std::size_t>(n)) != n) done = true;
+                }
+            }
+        }
+        ::close(a);
+        ::close(b);
+    }
+
+    std::uint16_t target_, port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false}, held_{false};
+    std::atomic<int> waiting_{0};
+    std::thread acceptor_;
+    std::mutex m_;
+    std::list<std::thread> pumps_;
+};
+
+TEST_F(PgSessionTest, ACancelThatArrivesLateNeverCancelsTheNextStatement) {
+    HoldingRelay relay(static_cast<std::uint16_t>(std::stoi(env_or_empty("TESSIVA_PG_PORT_NOTLS"))));
+    auto through = server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS");
+    through.port = relay.port();
+    ASSERT_TRUE(h.open("far", through).ok());
+    auto shared = h.state.find_connection("far");
+    // From now on cancel requests reach the server only when released.
+    relay.hold();
+    auto first = start(cmd_run_query(h.ctx(), RunQueryArgs{"far", "SELECT pg_sleep(0.5)::text || 'first' AS first", {}, {}, "t1"}));
+    ASSERT_TRUE(eventually([&] { return find_cancel_token(*shared, "t1").has_value(); }, 5s));
+    auto c = cancel_query(h, "far", "t1");
+    ASSERT_TRUE(c.ok()) << c.error();
+    ASSERT_EQ(*c, "true");
+    ASSERT_TRUE(eventually([&] { return relay.held_count() > 0; }, 5s));
+    // The request is still on its way when the statement ends by itself.
+    EXPECT_EQ(columns_and_rows(within(first, 10s, "the first statement")), "[\"first\"] [[\"first\"]]");
+    auto next = start(cmd_run_query(h.ctx(), RunQueryArgs{"far", "SELECT pg_sleep(1)::text || 'next' AS next", {}, {}, "t2"}));
+    // Let the request land while the next statement runs, if it has started by then.
+    (void)eventually(
+        [&] {
+            return other.exec("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+                              "'%pg_sleep(1)::text || ''next''%' AND pid <> pg_backend_pid()") == "1";
+        },
+        4s);
+    relay.release();
+    EXPECT_EQ(columns_and_rows(within(next, 20s, "the next statement")), "[\"next\"] [[\"next\"]]");
+}
+
+}  // namespace
+}  // namespace tessiva::test
