@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "core/connections/connect_db.hpp"
-#include "core/connections/session.hpp"
+#include "core/connections/connect_progress.hpp"
 #include "core/connections/store.hpp"
 #include "core/common/app_state.hpp"
 #include "core/connections/connection_commands.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// The one way to reach an engine's session: PostgreSQL work gets the client (its session
+// Reaching an engine's session for blocking work: PostgreSQL work gets the client (its session
 // serialises itself), MySQL and SQLite work gets a pooled connection acquired first. The work
 // runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
 // pool's text, with its kind. A failure the work built without a kind gets the kind of the
@@ -25,8 +25,7 @@ namespace tessiva {
 template <class F>
 runtime::awaitable<std::invoke_result_t<F&, const PostgresClient&>> with_session(const PostgresClient& client, F work) {
     auto job = [client, work = std::move(work)]() mutable { return work(client); };
-    auto r = co_await runtime::offload(std::move(job));
-    co_return r;
+    co_return co_await runtime::offload(std::move(job));
 }
 
 // A failure built without a kind gets `kind` (the engine's reading of its last error); values,
@@ -123,8 +122,7 @@ runtime::awaitable<typename PooledWork<F, typename PooledEngine<Pool>::Conn>::R>
             throw;
         }
     };
-    auto r = co_await runtime::offload(std::move(job));
-    co_return r;
+    co_return co_await runtime::offload(std::move(job));
 }
 
 // Runs the handler for whichever engine `db` is; all three answer the same Result type.
@@ -133,15 +131,12 @@ runtime::awaitable<std::invoke_result_t<Pg&, const PostgresClient&>> with_sessio
                                                                                    std::string_view acquire_prefix, Pg pg,
                                                                                    My my, Lite lite) {
     if (auto* client = std::get_if<PostgresClient>(&db)) {
-        auto r = co_await with_session(*client, std::move(pg));
-        co_return r;
+        co_return co_await with_session(*client, std::move(pg));
     }
     if (auto* pool = std::get_if<MySqlPool>(&db)) {
-        auto r = co_await with_session(*pool, acquire_prefix, std::move(my));
-        co_return r;
+        co_return co_await with_session(*pool, acquire_prefix, std::move(my));
     }
-    auto r = co_await with_session(std::get<SqlitePool>(db), acquire_prefix, std::move(lite));
-    co_return r;
+    co_return co_await with_session(std::get<SqlitePool>(db), acquire_prefix, std::move(lite));
 }
 
 }  // namespace tessiva

@@ -21,7 +21,8 @@ void append_csv_header(std::string& out, const std::vector<std::string>& columns
 void append_csv_row(std::string& out, const Json& row);
 // The whole file text: the header when `columns` is not empty, then one record per row.
 std::string build_csv(const Json& rows, const std::vector<std::string>& columns);
-// Writes `text` to `path` in one operation (created or truncated); "Failed to write file: " + reason.
+// Writes `text` to `path` through a temporary file renamed onto it (never half written, never
+// through a link planted at `path`); "Failed to write file: " + reason.
 Result<void> write_whole_file(const std::string& path, std::string_view text);
 
 }  // namespace tessiva

@@ -1,4 +1,4 @@
-#include "core/connections/frame.hpp"
+#include "core/connections/locked_connection.hpp"
 #include "core/query/row_edit.hpp"
 #include "core/sql/sql_text.hpp"
 #include "core/query/query_commands.hpp"
@@ -14,9 +14,9 @@ struct Outcome {
 };
 
 // Runs the insert and turns the affected-row count into the answer and its log lines (no warning for more).
-awaitable<Answer> run_edit(CommandContext ctx, ConnectionLease& lease, const BoundStatement& stmt, const char* failure_prefix,
+awaitable<Answer> run_edit(CommandContext ctx, LockedConnection& held, const BoundStatement& stmt, const char* failure_prefix,
                            const Outcome& o) {
-    auto n = co_await execute_bound(lease.db(), stmt);
+    auto n = co_await execute_bound(held.db(), stmt);
     if (!n) co_return prefixed(failure_prefix, std::move(n).take_error());
     if (*n == 0) {
         ctx.state.add_log(std::string("Warning: No rows were ") + o.noun);
@@ -41,9 +41,9 @@ std::string key_text(DbType db, const std::string& column, const Json& value) {
 }
 
 // One edit changes at most one row: a key that matches more changes nothing and fails with the count.
-awaitable<Answer> run_single_row_edit(CommandContext ctx, ConnectionLease& lease, const SingleRowEdit& edit,
+awaitable<Answer> run_single_row_edit(CommandContext ctx, LockedConnection& held, const SingleRowEdit& edit,
                                       const char* failure_prefix, std::string key, const Outcome& o) {
-    auto n = co_await execute_single_row(lease.db(), edit);
+    auto n = co_await execute_single_row(held.db(), edit);
     if (!n) co_return prefixed(failure_prefix, std::move(n).take_error());
     if (!n->applied) {
         const std::string count = std::to_string(n->matched);
@@ -61,9 +61,9 @@ awaitable<Answer> run_single_row_edit(CommandContext ctx, ConnectionLease& lease
 }  // namespace
 
 awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
-    auto lease = co_await lock_connection(ctx.state, args.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
-    const DbType db = engine_of(lease->db());
+    auto held = co_await lock_connection(ctx.state, args.connection_id);
+    if (!held) co_return std::move(held).take_error();
+    const DbType db = engine_of(held->db());
     auto table = qualified_table(db, args.schema, args.table);
     if (!table) co_return std::move(table).take_error();
     if (args.values.empty()) co_return fail("No values provided for insert");
@@ -83,15 +83,15 @@ awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
     std::string head = "INSERT INTO " + *table + " (" + columns + ") VALUES (";
     BoundStatement stmt{head + values.stmt.sql + ")", head + values.stmt.shown + ")", std::move(values.stmt.params)};
     ctx.state.add_log("Inserting row: " + stmt.shown);
-    auto result = co_await run_edit(ctx, *lease, stmt, "Insert failed: ",
+    auto result = co_await run_edit(ctx, *held, stmt, "Insert failed: ",
                                 Outcome{"inserted", "No rows were inserted", "Row inserted successfully"});
     co_return result;
 }
 
 awaitable<Answer> cmd_update_row(CommandContext ctx, UpdateRowArgs args) {
-    auto lease = co_await lock_connection(ctx.state, args.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
-    const DbType db = engine_of(lease->db());
+    auto held = co_await lock_connection(ctx.state, args.connection_id);
+    if (!held) co_return std::move(held).take_error();
+    const DbType db = engine_of(held->db());
     auto key = quote_identifier(db, args.primary_key_column);
     if (!key) co_return std::move(key).take_error();
     auto col = quote_identifier(db, args.column);
@@ -106,16 +106,16 @@ awaitable<Answer> cmd_update_row(CommandContext ctx, UpdateRowArgs args) {
     b.add_value(args.primary_key_value);
     ctx.state.add_log("Updating row: " + b.stmt.shown);
     auto result = co_await run_single_row_edit(
-        ctx, *lease, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Update failed: ",
+        ctx, *held, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Update failed: ",
         key_text(db, args.primary_key_column, args.primary_key_value),
         Outcome{"updated", "No rows were updated. The row may have been deleted.", "Row updated successfully"});
     co_return result;
 }
 
 awaitable<Answer> cmd_delete_row(CommandContext ctx, DeleteRowArgs args) {
-    auto lease = co_await lock_connection(ctx.state, args.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
-    const DbType db = engine_of(lease->db());
+    auto held = co_await lock_connection(ctx.state, args.connection_id);
+    if (!held) co_return std::move(held).take_error();
+    const DbType db = engine_of(held->db());
     auto key = quote_identifier(db, args.primary_key_column);
     if (!key) co_return std::move(key).take_error();
     auto table = qualified_table(db, args.schema, args.table);
@@ -126,7 +126,7 @@ awaitable<Answer> cmd_delete_row(CommandContext ctx, DeleteRowArgs args) {
     b.add_value(args.primary_key_value);
     ctx.state.add_log("Deleting row: " + b.stmt.shown);
     auto result = co_await run_single_row_edit(
-        ctx, *lease, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Delete failed: ",
+        ctx, *held, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Delete failed: ",
         key_text(db, args.primary_key_column, args.primary_key_value),
         Outcome{"deleted", "No rows were deleted. The row may have already been deleted.", "Row deleted successfully"});
     co_return result;

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "base/json.hpp"
-#include "core/connections/frame.hpp"
+#include "core/connections/locked_connection.hpp"
 #include "core/connections/with_session.hpp"
 #include "core/query/cell.hpp"
 #include "core/query/convert_pg.hpp"
@@ -301,9 +301,9 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     ctx.state.add_log("Starting chunked export to: " + a.path);
     progress("starting", 0, a.total_rows, "Preparing export...");
     if (trim_unicode(a.sql).empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
-    auto lease = co_await lock_connection(ctx.state, a.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
-    std::string prepared(statement_text(a.sql, engine_of(lease->db())));
+    auto held = co_await lock_connection(ctx.state, a.connection_id);
+    if (!held) co_return std::move(held).take_error();
+    std::string prepared(statement_text(a.sql, engine_of(held->db())));
     if (prepared.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
 
     // Written beside the target and renamed over it only when complete (see OutputFile).
@@ -324,7 +324,7 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     auto pg = [job, stream](const PostgresClient& client) { return stream_pg(client, job->statement, *stream); };
     auto my = [job, stream](MYSQL* conn) { return stream_mysql(conn, job->statement, *stream); };
     auto lite = [job, stream](sqlite3* conn) { return stream_sqlite(conn, job->statement, *stream); };
-    auto streamed = co_await with_session(lease->db(), "Query describe failed: ", pg, my, lite);
+    auto streamed = co_await with_session(held->db(), "Query describe failed: ", pg, my, lite);
     if (!streamed) co_return std::move(streamed).take_error();
 
     const std::int64_t rows = stream->rows;

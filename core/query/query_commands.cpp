@@ -1,6 +1,6 @@
 #include <string>
 
-#include "core/connections/frame.hpp"
+#include "core/connections/locked_connection.hpp"
 #include "core/query/cancel.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/query_exec.hpp"
@@ -26,17 +26,17 @@ struct TokenRegistration {
 // known not to be blank: lock, register the cancel token (PostgreSQL), run, log the outcome.
 awaitable<Answer> run_locked(AppState& state, const std::string& connection_id, std::string sql,
                              const std::string& query_token, std::optional<QueryPage> page) {
-    auto lease = co_await lock_connection(state, connection_id);
-    if (!lease) co_return std::move(lease).take_error();
+    auto held = co_await lock_connection(state, connection_id);
+    if (!held) co_return std::move(held).take_error();
     TokenRegistration reg;
-    if (auto* pg = std::get_if<PostgresClient>(&lease->db())) {
+    if (auto* pg = std::get_if<PostgresClient>(&held->db())) {
         if (auto token = pg_cancel_token(*pg)) {
-            register_cancel_token(*lease->shared, query_token, std::move(token.value()));
-            reg.shared = lease->shared.get();
+            register_cancel_token(*held->shared, query_token, std::move(token.value()));
+            reg.shared = held->shared.get();
             reg.key = query_token;
         }
     }
-    auto r = co_await execute_json_on(lease->db(), std::move(sql), page);
+    auto r = co_await execute_json_on(held->db(), std::move(sql), page);
     reg.release();  // the token is gone before the outcome line
     if (!r) {
         state.add_log("Query error: " + r.error());

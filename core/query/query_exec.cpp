@@ -335,8 +335,7 @@ runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::op
         auto r = sqlite_run(conn, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto r = co_await with_session(db, "Query describe failed: ", pg, my, lite);
-    co_return r;
+    co_return co_await with_session(db, "Query describe failed: ", pg, my, lite);
 }
 
 }  // namespace

@@ -123,23 +123,20 @@ runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresCl
     auto work = [names, exact](const PostgresClient& c) {
         return get_table_row_count_postgres_blocking(c, names->first, names->second, exact);
     };
-    auto r = co_await with_session(client, work);
-    co_return r;
+    co_return co_await with_session(client, work);
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,
                                                                    std::string table) {
     auto names = std::make_shared<const std::pair<std::string, std::string>>(std::move(schema), std::move(table));
     auto work = [names](MYSQL* conn) { return get_table_row_count_mysql_blocking(conn, names->first, names->second); };
-    auto r = co_await with_session(pool, "Failed to get row count: ", work);
-    co_return r;
+    co_return co_await with_session(pool, "Failed to get row count: ", work);
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_sqlite(SqlitePool pool, std::string table) {
     auto name = std::make_shared<const std::string>(std::move(table));
     auto work = [name](sqlite3* db) { return get_table_row_count_sqlite_blocking(db, *name); };
-    auto r = co_await with_session(pool, "Failed to get row count: ", work);
-    co_return r;
+    co_return co_await with_session(pool, "Failed to get row count: ", work);
 }
 
 }  // namespace tessiva

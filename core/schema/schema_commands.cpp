@@ -2,7 +2,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/connections/frame.hpp"
+#include "core/connections/locked_connection.hpp"
 #include "core/schema/relationships.hpp"
 #include "core/schema/row_count.hpp"
 #include "core/schema/schema_tree.hpp"
@@ -24,11 +24,11 @@ awaitable<Answer> cmd_get_schema(CommandContext ctx, ConnectionIdArgs args) {
     ctx.state.add_log("Loading schema for: " + args.connection_id);
     ctx.emit(SCHEMA_PROGRESS, schema_progress_payload("loading", "Loading database schema..."));
 
-    auto lease = co_await lock_connection(ctx.state, args.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
+    auto held = co_await lock_connection(ctx.state, args.connection_id);
+    if (!held) co_return std::move(held).take_error();
 
-    // Copy the engine handle: the loaders take it by value and the lease keeps the mutex.
-    DbConnection db = lease->db();
+    // Copy the engine handle: the loaders take it by value and the held keeps the mutex.
+    DbConnection db = held->db();
     Result<std::vector<SchemaInfo>> loaded = fail("");
     if (auto* pg = std::get_if<PostgresClient>(&db)) {
         loaded = co_await load_schema(*pg);
@@ -42,16 +42,16 @@ awaitable<Answer> cmd_get_schema(CommandContext ctx, ConnectionIdArgs args) {
     std::string n = std::to_string(loaded->size());
     ctx.state.add_log("Schema loaded: " + n + " schemas");
     ctx.emit(SCHEMA_PROGRESS, schema_progress_payload("complete", "Loaded " + n + " schemas"));
-    lease->release();
+    held->release();
     co_return to_json_text(encode_schema_tree(SchemaTree{std::move(loaded).value()}));
 }
 
 awaitable<Answer> cmd_get_table_structure(CommandContext ctx, TableArgs args) {
     ctx.state.add_log("Loading table structure for: " + args.schema + "." + args.table);
-    auto lease = co_await lock_connection(ctx.state, args.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
+    auto held = co_await lock_connection(ctx.state, args.connection_id);
+    if (!held) co_return std::move(held).take_error();
 
-    DbConnection db = lease->db();
+    DbConnection db = held->db();
     if (std::holds_alternative<MySqlPool>(db)) co_return fail("Table structure inspection is not yet supported for MySQL");
     if (std::holds_alternative<SqlitePool>(db)) co_return fail("Table structure inspection is not yet supported for SQLite");
 
@@ -60,7 +60,7 @@ awaitable<Answer> cmd_get_table_structure(CommandContext ctx, TableArgs args) {
     ctx.state.add_log("Table structure loaded: " + std::to_string(loaded->columns.size()) + " columns, " +
                       std::to_string(loaded->foreign_keys.size()) + " foreign keys, " +
                       std::to_string(loaded->indexes.size()) + " indexes");
-    lease->release();
+    held->release();
     co_return to_json_text(encode_detailed_table_structure(*loaded));
 }
 
@@ -68,10 +68,10 @@ awaitable<Answer> cmd_get_table_row_count(CommandContext ctx, RowCountArgs args)
     bool exact = args.exact.value_or(false);
     ctx.state.add_log(std::string("Getting ") + (exact ? "exact" : "estimated") + " row count for " + args.schema + "." +
                       args.table);
-    auto lease = co_await lock_connection(ctx.state, args.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
+    auto held = co_await lock_connection(ctx.state, args.connection_id);
+    if (!held) co_return std::move(held).take_error();
 
-    DbConnection db = lease->db();
+    DbConnection db = held->db();
     Result<std::int64_t> count = fail("");
     bool is_estimate = false;
     if (auto* pg = std::get_if<PostgresClient>(&db)) {
@@ -86,17 +86,17 @@ awaitable<Answer> cmd_get_table_row_count(CommandContext ctx, RowCountArgs args)
     }
     if (!count) co_return std::move(count).take_error();
     ctx.state.add_log("Row count: " + std::to_string(*count) + " (" + (is_estimate ? "estimate" : "exact") + ")");
-    lease->release();
+    held->release();
     co_return to_json_text(encode_row_count_result(RowCountResult{*count, is_estimate}));
 }
 
 awaitable<Answer> cmd_get_table_relationships(CommandContext ctx, RelationshipsArgs args) {
     ctx.state.add_log("Loading relationships for: " + args.schema + "." + args.table + " (depth=" +
                       std::to_string(args.depth) + ", inbound=" + bool_word(args.include_inbound) + ")");
-    auto lease = co_await lock_connection(ctx.state, args.connection_id);
-    if (!lease) co_return std::move(lease).take_error();
+    auto held = co_await lock_connection(ctx.state, args.connection_id);
+    if (!held) co_return std::move(held).take_error();
 
-    DbConnection db = lease->db();
+    DbConnection db = held->db();
     if (std::holds_alternative<MySqlPool>(db)) co_return fail("Table relationships are not yet supported for MySQL");
     if (std::holds_alternative<SqlitePool>(db)) co_return fail("Table relationships are not yet supported for SQLite");
 
@@ -105,7 +105,7 @@ awaitable<Answer> cmd_get_table_relationships(CommandContext ctx, RelationshipsA
     if (!loaded) co_return std::move(loaded).take_error();
     ctx.state.add_log("Relationships loaded: " + std::to_string(loaded->nodes.size()) + " nodes, " +
                       std::to_string(loaded->edges.size()) + " edges");
-    lease->release();
+    held->release();
     co_return to_json_text(encode_table_relationships(*loaded));
 }
 

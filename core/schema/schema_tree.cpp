@@ -260,20 +260,17 @@ Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
     auto work = [](const PostgresClient& c) { return load_schema_blocking(c); };
-    auto r = co_await with_session(client, work);
-    co_return r;
+    co_return co_await with_session(client, work);
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool) {
     auto work = [](MYSQL* conn) { return load_schema_mysql_blocking(conn); };
-    auto r = co_await with_session(pool, "Failed to load schema: ", work);
-    co_return r;
+    co_return co_await with_session(pool, "Failed to load schema: ", work);
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool) {
     auto work = [](sqlite3* db) { return load_schema_sqlite_blocking(db); };
-    auto r = co_await with_session(pool, "Failed to load tables: ", work);
-    co_return r;
+    co_return co_await with_session(pool, "Failed to load tables: ", work);
 }
 
 }  // namespace tessiva

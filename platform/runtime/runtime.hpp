@@ -38,7 +38,7 @@ asio::thread_pool& blocking_pool();
 // Starts `task` as a detached task on the task runtime; an escaping exception is logged, never fatal.
 void spawn(awaitable<void> task);
 
-// The one way to off-load blocking work (database clients' blocking APIs, file work).
+// Off-loads blocking work (database clients' blocking APIs, file work) from a task thread.
 // offload(f): runs `f` on a blocking worker and resumes the caller on its own executor with f's
 // value. An exception escaping `f` is rethrown in the caller (the command then answers an error),
 // never left to end the worker thread.

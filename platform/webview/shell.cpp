@@ -98,12 +98,12 @@ void shell_operation(WindowSlot& slot, const std::string& op, const Json& args,
             return;
         }
         show_save_dialog(GTK_WINDOW(slot.window), *request, [pending](std::optional<std::string> path) {
-            pending->answer(page_answer_text(pending->id, path ? to_json_text(Json(*path)) : "null"));
+            pending->answer(page_answer_text(pending->id, path ? to_json_text(Json(*path)) : std::string("null")));
         });
         return;
     }
     // The page keeps its own listeners; every event is delivered to every window regardless.
-    pending->answer(page_answer_text(pending->id, "null"));
+    pending->answer(page_answer_text(pending->id, std::string("null")));
 }
 
 void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply* reply);

@@ -18,8 +18,8 @@
 #include <tuple>
 
 #include "core/connections/connect_db.hpp"
-#include "core/connections/frame.hpp"
-#include "core/connections/session.hpp"
+#include "core/connections/locked_connection.hpp"
+#include "core/connections/connect_progress.hpp"
 #include "core/connections/store.hpp"
 #include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"
@@ -558,9 +558,9 @@ TEST(Concurrency, LongQueryBlocksNeitherOtherConnectionsNorLogs) {
     AppState& st = rig.state;
     auto slow = std::async(std::launch::async, [&st] {
         return run_sync([](AppState& st) -> runtime::awaitable<std::string> {
-            auto lease = co_await lock_connection(st, "slow");
-            if (!lease) co_return lease.error();
-            PostgresClient c = std::get<PostgresClient>(lease->db());
+            auto held = co_await lock_connection(st, "slow");
+            if (!held) co_return held.error();
+            PostgresClient c = std::get<PostgresClient>(held->db());
             auto job = [c] { return pg_exec(c, "SELECT pg_sleep(5)"); };
             auto r = co_await runtime::offload(job);
             co_return r.ok() ? std::string("done") : r.error();
@@ -569,9 +569,9 @@ TEST(Concurrency, LongQueryBlocksNeitherOtherConnectionsNorLogs) {
     std::this_thread::sleep_for(300ms);
     auto t0 = clock_type::now();
     std::string fast = run_sync([](AppState& st) -> runtime::awaitable<std::string> {
-        auto lease = co_await lock_connection(st, "fast");
-        if (!lease) co_return lease.error();
-        PostgresClient c = std::get<PostgresClient>(lease->db());
+        auto held = co_await lock_connection(st, "fast");
+        if (!held) co_return held.error();
+        PostgresClient c = std::get<PostgresClient>(held->db());
         auto job = [c] { return pg_exec(c, "SELECT 42"); };
         auto r = co_await runtime::offload(job);
         co_return r.ok() ? std::string(*pg_cell(r->get(), 0, 0)) : r.error();
@@ -586,8 +586,8 @@ TEST(Concurrency, LongQueryBlocksNeitherOtherConnectionsNorLogs) {
     // A second user of the slow connection waits for it.
     auto t2 = clock_type::now();
     std::string second = run_sync([](AppState& st) -> runtime::awaitable<std::string> {
-        auto lease = co_await lock_connection(st, "slow");
-        co_return lease ? std::string("locked") : lease.error();
+        auto held = co_await lock_connection(st, "slow");
+        co_return held ? std::string("locked") : held.error();
     }(st));
     EXPECT_EQ(second, "locked");
     EXPECT_GT(seconds_since(t2), 3.0);

@@ -1,7 +1,7 @@
 // Row edits on every engine: values land exactly (bound, never spliced), counts, warnings, errors.
 #include <gtest/gtest.h>
 
-#include "core/connections/frame.hpp"
+#include "core/connections/locked_connection.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/db_support.hpp"
 
@@ -13,9 +13,9 @@ using test::run_sync;
 // Runs `sql` (one statement) on the registered connection; the first cell of the first row as
 // text ("NULL" for NULL, "" when there is no row), or "ERROR: ...".
 std::string sql_on(AppState& state, const std::string& id, const std::string& sql) {
-    auto lease = run_sync(lock_connection(state, id));
-    if (!lease) return "ERROR: " + lease.error();
-    auto& db = lease->db();
+    auto held = run_sync(lock_connection(state, id));
+    if (!held) return "ERROR: " + held.error();
+    auto& db = held->db();
     if (auto* pg = std::get_if<PostgresClient>(&db)) {
         auto r = pg_exec(*pg, sql);
         if (!r) return "ERROR: " + r.error();

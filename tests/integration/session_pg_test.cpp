@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/connections/frame.hpp"
+#include "core/connections/locked_connection.hpp"
 #include "platform/pg/pg_pipeline.hpp"
 #include "tests/integration/query_test_support.hpp"
 
@@ -240,9 +240,9 @@ TEST_F(PgSessionTest, AReceiverThatThrowsMidAnswerLeavesTheNextStatementsTheirOw
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         {
-            auto lease = run_sync(lock_connection(h.state, "pg"));
-            ASSERT_TRUE(lease.ok()) << lease.error();
-            c.run(std::get<PostgresClient>(lease->db()));
+            auto held = run_sync(lock_connection(h.state, "pg"));
+            ASSERT_TRUE(held.ok()) << held.error();
+            c.run(std::get<PostgresClient>(held->db()));
         }
         EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", "SELECT 1 AS one")), "[\"one\"] [[1]]");
         EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", "SELECT 2 AS two")), "[\"two\"] [[2]]");

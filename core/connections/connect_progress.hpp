@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the session commands (connect, test_connection, disconnect).
+// The progress events and payload checks of the session commands (connect, test_connection,
+// disconnect).
 #include <cstdint>
 #include <optional>
 #include <string>

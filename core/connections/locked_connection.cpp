@@ -1,4 +1,4 @@
-#include "core/connections/frame.hpp"
+#include "core/connections/locked_connection.hpp"
 
 namespace tessiva {
 
@@ -8,16 +8,16 @@ Result<std::shared_ptr<SharedConnection>> find_shared_connection(AppState& state
     return sc;
 }
 
-runtime::awaitable<Result<ConnectionLease>> lock_connection(AppState& state, const std::string& id) {
+runtime::awaitable<Result<LockedConnection>> lock_connection(AppState& state, const std::string& id) {
     auto sc = find_shared_connection(state, id);
     if (!sc) co_return std::move(sc).take_error();
-    ConnectionLease lease;
-    lease.shared = std::move(sc.value());
+    LockedConnection held;
+    held.shared = std::move(sc.value());
     // A free mutex is taken at once: waiting through the executor costs a hand-over to another
     // thread. (It is free only when nobody waits, so this jumps no queue.)
-    if (auto now = lease.shared->mutex.try_lock()) lease.guard = std::move(*now);
-    else lease.guard = co_await lease.shared->mutex.lock();
-    co_return lease;
+    if (auto now = held.shared->mutex.try_lock()) held.guard = std::move(*now);
+    else held.guard = co_await held.shared->mutex.lock();
+    co_return held;
 }
 
 }  // namespace tessiva

@@ -1,5 +1,6 @@
 #pragma once
-// The common frame of every database command: find the open connection and hold it.
+// The connection a database command works on: found in the registry and held (its mutex locked)
+// for the command's work.
 #include <memory>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace tessiva {
 
 // A connection held for one command's database work. Keeps the handle alive and the
 // connection's mutex locked until it goes (or release()).
-struct ConnectionLease {
+struct LockedConnection {
     std::shared_ptr<SharedConnection> shared;  // declared first: the guard goes before the handle
     runtime::AsyncMutex::Guard guard;
 
@@ -23,7 +24,7 @@ struct ConnectionLease {
 
 // Looks `id` up under the registry's read lock only, failing with "Not connected" (nothing is
 // logged), then waits for the connection's mutex without holding the registry lock.
-runtime::awaitable<Result<ConnectionLease>> lock_connection(AppState& state, const std::string& id);
+runtime::awaitable<Result<LockedConnection>> lock_connection(AppState& state, const std::string& id);
 
 // The look-up alone (no mutex): the shared handle or "Not connected". For cancel_query.
 Result<std::shared_ptr<SharedConnection>> find_shared_connection(AppState& state, const std::string& id);
