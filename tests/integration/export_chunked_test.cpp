@@ -112,17 +112,6 @@ TEST_P(ChunkedExport, AStatementEndingInALineCommentExportsItsRows) {
     EXPECT_EQ(slurp(dir.path / "c.csv"), "1\n2\n3\n");
 }
 
-TEST_P(ChunkedExport, FailuresLeaveTheirState) {
-    auto bad = run("SELEC nonsense", "bad.csv", true);
-    ASSERT_FALSE(bad.ok());
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "bad.csv"));
-    auto nc = run("SELECT 1", "nc.csv", true, {}, "nope");
-    EXPECT_EQ(nc.error(), "Not connected");
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "nc.csv"));
-    auto empty = run("  ;;; ", "e.csv", true);
-    EXPECT_EQ(empty.error(), "Query cannot be empty");
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Engines, ChunkedExport,
     ::testing::Values(Engine{"postgres", DbType::postgres, "SELECT n FROM generate_series(1, %N%) AS n"},

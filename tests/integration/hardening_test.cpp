@@ -262,57 +262,6 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
     return out;
 }
 
-TEST(AtomicExport, AFailureMidwayLeavesThePreviousFileByteForByte) {
-    struct Case {
-        std::string name;
-        std::function<std::optional<ConnectionConfig>(const TempDir&)> config;
-        std::string failing_sql;  // fails after tens of thousands of rows have been streamed
-        std::string good_sql;
-    };
-    auto engine_list = engines();
-    const std::vector<Case> cases = {
-        {"postgres", engine_list[0].config,
-         "SELECT CASE WHEN g < 60000 THEN g ELSE 1 / (g - g) END AS n FROM generate_series(1, 100000) g",
-         "SELECT 1 AS n"},
-        {"mysql", engine_list[1].config,
-         "SELECT IF(seq < 60000, seq, (SELECT 1 UNION SELECT 2)) AS n FROM seq_1_to_100000", "SELECT 1 AS n"},
-        {"sqlite", engine_list[2].config,
-         "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 100000) "
-         "SELECT CASE WHEN x < 60000 THEN x ELSE abs(-9223372036854775807 - 1) END AS n FROM r",
-         "SELECT 1 AS n"},
-    };
-    const std::string previous = "id,name\n1,\"the user's own file\"\n";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        auto config = c.config(dir);
-        if (!config) {
-            if (in_ci()) FAIL() << c.name << " test server is not running";
-            continue;
-        }
-        CommandHarness h;
-        ASSERT_TRUE(h.open("c", *config).ok());
-        auto target = dir.path / "out.csv";
-        std::ofstream(target, std::ios::binary) << previous;
-        const auto before = names_in(dir.path);
-
-        auto failed = run_sync(cmd_export_csv_chunked(
-            h.ctx(), ExportCsvChunkedArgs{"c", c.failing_sql, target.string(), true, {}, {}, {}}));
-        ASSERT_FALSE(failed.ok());
-        bool midway = false;  // the first 50000 rows had been written when it failed
-        for (auto& [name, payload] : h.events) midway |= Json::parse(payload).at("rows_exported") == 50000;
-        EXPECT_TRUE(midway) << failed.error();
-        EXPECT_EQ(slurp(target), previous);
-        EXPECT_EQ(names_in(dir.path), before);  // no temporary file left behind
-
-        // A successful export replaces the file whole.
-        auto ok = run_sync(cmd_export_csv_chunked(h.ctx(), ExportCsvChunkedArgs{"c", c.good_sql, target.string(), true, {}, {}, {}}));
-        ASSERT_TRUE(ok.ok()) << ok.error();
-        EXPECT_EQ(slurp(target), "n\n1\n");
-        EXPECT_EQ(names_in(dir.path), before);
-    }
-}
-
 // Makes a directory unwritable for this process while alive: without write permission for an
 // ordinary user, and as a read-only bind mount onto itself for root (which permissions do not stop).
 struct ReadOnlyDir {

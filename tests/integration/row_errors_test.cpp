@@ -1,11 +1,10 @@
-// A statement that fails after some of its rows were sent, on every engine and every way rows
-// are read (a page, all rows, the export): the answer is the error alone, and the export leaves
-// no file behind.
+// A statement that fails after some of its rows were sent, on every engine, read as a page and
+// as all rows: the answer is the error alone. (The export of such a statement is one of the cases
+// of export_failures_test.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/query/export_chunked.hpp"
 #include "tests/integration/query_test_support.hpp"
 
 namespace tessiva::test {
@@ -45,16 +44,6 @@ TEST_P(RowErrors, AnswerTheErrorAlone) {
     ASSERT_FALSE(all.ok()) << all.value();
     EXPECT_EQ(all.error(), c.error);
 
-    for (bool headers : {true, false}) {
-        const auto path = dir.path / (headers ? "h.csv" : "n.csv");
-        ExportCsvChunkedArgs a{"c", c.sql, path.string(), headers, {}, std::string("E1"), std::nullopt};
-        auto exported = run_sync(cmd_export_csv_chunked(h.ctx(), a));
-        ASSERT_FALSE(exported.ok()) << exported.value();
-        EXPECT_EQ(exported.error(), c.error);
-    }
-    // Neither the target nor its temporary file is left.
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
-        EXPECT_EQ(entry.path().filename().string().find("csv"), std::string::npos) << entry.path();
     // The session is still usable.
     auto after = run_query_all(h, "c", "SELECT 1 AS one");
     ASSERT_TRUE(after.ok()) << after.error();

@@ -106,6 +106,44 @@ TEST(SqliteSchema, CountsAreExactWhateverExactSays) {
     EXPECT_EQ(h.messages(), (std::vector<std::string>{"Getting estimated row count for main.nope"}));
 }
 
+// The readers put table names into their statements: a name holding quotes or a backslash, or
+// a lone quote, reaches exactly its own table for the column list and for the count.
+TEST(SqliteSchema, OddNamesReachTheirOwnTable) {
+    TempDir dir;
+    std::string path = (dir.path / "odd.db").string();
+    fill_file(path, R"(
+CREATE TABLE t (plain INT);
+CREATE TABLE """" (quote_col TEXT);
+CREATE TABLE "a'b\c" (back_col TEXT, second INT);
+INSERT INTO t VALUES (1);
+INSERT INTO """" VALUES ('x'), ('y');
+INSERT INTO "a'b\c" VALUES ('x', 1), ('y', 2), ('z', 3);
+)");
+    CommandHarness h;
+    ASSERT_TRUE(sqlite_register(h, "lite", path).ok());
+    auto schema = call_command(h, "get_schema", {{"connectionId", "lite"}});
+    ASSERT_TRUE(schema.ok()) << schema.error();
+    struct Case {
+        std::string table;
+        std::vector<std::string> columns;
+        int rows;
+    };
+    const std::vector<Case> cases = {{"t", {"plain"}, 1}, {"\"", {"quote_col"}, 2}, {"a'b\\c", {"back_col", "second"}, 3}};
+    const Json tables = Json::parse(*schema)["schemas"][0]["tables"];
+    ASSERT_EQ(tables.size(), cases.size()) << *schema;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::vector<std::string> columns;
+        for (const auto& t : tables)
+            if (t["name"] == c.table)
+                for (const auto& col : t["columns"]) columns.push_back(col["name"].get<std::string>());
+        EXPECT_EQ(columns, c.columns);
+        auto count = call_command(h, "get_table_row_count", {{"connectionId", "lite"}, {"schema", "main"}, {"table", c.table}, {"exact", true}});
+        ASSERT_TRUE(count.ok()) << count.error();
+        EXPECT_EQ(*count, R"({"count":)" + std::to_string(c.rows) + R"(,"is_estimate":false})");
+    }
+}
+
 TEST(SqliteSchema, StructureAndRelationshipsAreNotSupported) {
     TempDir dir;
     CommandHarness h;

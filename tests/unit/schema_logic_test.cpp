@@ -58,22 +58,6 @@ TEST(SchemaTree, ProgressPayloadIsAGenericObject) {
     EXPECT_EQ(schema_progress_payload("complete", "Loaded 0 schemas"), R"({"message":"Loaded 0 schemas","phase":"complete"})");
 }
 
-TEST(Quoting, NamesGoIntoStatementsAsDoubleQuotedIdentifiers) {
-    struct Case {
-        std::string in, pragma, count;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"t", R"(PRAGMA table_info("t"))", R"(SELECT COUNT(*) FROM "t")"},
-             {R"(we"ird)", R"(PRAGMA table_info("we""ird"))", R"(SELECT COUNT(*) FROM "we""ird")"},
-             {R"(")", R"(PRAGMA table_info(""""))", R"(SELECT COUNT(*) FROM """")"},
-             {"a'b\\c", R"(PRAGMA table_info("a'b\c"))", R"(SELECT COUNT(*) FROM "a'b\c")"},
-         }) {
-        EXPECT_EQ(sqlite_table_info_sql(c.in), c.pragma);
-        EXPECT_EQ(sqlite_count_sql(c.in), c.count);
-    }
-    EXPECT_EQ(pg_exact_count_sql("My \"S\"", "t\"\""), R"(SELECT COUNT(*) FROM "My ""S"""."t""""")");
-}
-
 TEST(RowCount, EncodesCountThenFlag) {
     EXPECT_EQ(to_json_text(encode_row_count_result({-1, true})), R"({"count":-1,"is_estimate":true})");
     EXPECT_EQ(to_json_text(encode_row_count_result({42, false})), R"({"count":42,"is_estimate":false})");
