@@ -1,45 +1,62 @@
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
 #include "core/connections/connect_db.hpp"
 
 namespace tessiva {
 namespace {
 
-struct EscapeCase {
-    std::string input;
-    std::string expected;
+// Every value goes through libpq's own reader of connection strings: each keyword reads back
+// exactly the value it was given, and no value adds or changes another keyword.
+const std::vector<std::string> kValues = {
+    "", "db-1", "my db", "a\\b", "it's", "\\'", "a\tb", "a\nb", "a\rb", "a\vb", "a\fb",
+    "a\xC2\xA0" "b",      // U+00A0
+    "a\xE3\x80\x80" "b",  // U+3000
+    "a\xC2\x85" "b",      // U+0085
+    "a\xE1\x9A\x80" "b",  // U+1680
+    "a\xE2\x80\x8A" "b",  // U+200A
+    "a\xE2\x80\xA8" "b",  // U+2028
+    "a\xE2\x80\xAF" "b",  // U+202F
+    "a\xE2\x81\x9F" "b",  // U+205F
+    "a\x01" "b", "a\xE2\x80\x8B" "b", "p@ss=w0rd", "caf\xC3\xA9", "   ",
+    // A lead byte without its continuation bytes must not hide the white space or quote after it.
+    "a\xE0 host=evil", "a\xC3'b", "a\xF0\\xy", "x' host='evil", "x host=evil",
 };
 
-class EscapeConnString : public ::testing::TestWithParam<EscapeCase> {};
+std::map<std::string, std::string> read_back(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    std::map<std::string, std::string> out;
+    if (!opts) {
+        out["(error)"] = err ? err : "?";
+        PQfreemem(err);
+        return out;
+    }
+    for (PQconninfoOption* o = opts; o->keyword; ++o)
+        if (o->val) out[o->keyword] = o->val;
+    PQconninfoFree(opts);
+    return out;
+}
 
-TEST_P(EscapeConnString, QuotesOnlyWhenNeeded) { EXPECT_EQ(escape_conn_string_value(GetParam().input), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EscapeConnString,
-    ::testing::Values(EscapeCase{"", "''"}, EscapeCase{"db-1", "db-1"}, EscapeCase{"my db", "'my db'"},
-                      EscapeCase{"a\\b", "'a\\\\b'"}, EscapeCase{"it's", "'it\\'s'"},
-                      EscapeCase{"\\'", "'\\\\\\''"},  // backslash + quote → three backslashes + quote
-                      EscapeCase{"a\tb", "'a\tb'"}, EscapeCase{"a\nb", "'a\nb'"}, EscapeCase{"a\rb", "'a\rb'"},
-                      EscapeCase{"a\vb", "'a\vb'"}, EscapeCase{"a\fb", "'a\fb'"},
-                      EscapeCase{"a\xC2\xA0" "b", "'a\xC2\xA0" "b'"},        // U+00A0
-                      EscapeCase{"a\xE3\x80\x80" "b", "'a\xE3\x80\x80" "b'"},  // U+3000
-                      EscapeCase{"a\xC2\x85" "b", "'a\xC2\x85" "b'"},        // U+0085
-                      EscapeCase{"a\xE1\x9A\x80" "b", "'a\xE1\x9A\x80" "b'"},  // U+1680
-                      EscapeCase{"a\xE2\x80\x8A" "b", "'a\xE2\x80\x8A" "b'"},  // U+200A
-                      EscapeCase{"a\xE2\x80\xA8" "b", "'a\xE2\x80\xA8" "b'"},  // U+2028
-                      EscapeCase{"a\xE2\x80\xAF" "b", "'a\xE2\x80\xAF" "b'"},  // U+202F
-                      EscapeCase{"a\xE2\x81\x9F" "b", "'a\xE2\x81\x9F" "b'"},  // U+205F
-                      EscapeCase{"a\x01" "b", "a\x01" "b"},                    // other control: unchanged
-                      EscapeCase{"a\xE2\x80\x8B" "b", "a\xE2\x80\x8B" "b"},    // U+200B is not white space
-                      EscapeCase{"p@ss=w0rd", "p@ss=w0rd"}, EscapeCase{"caf\xC3\xA9", "caf\xC3\xA9"},
-                      EscapeCase{"   ", "'   '"}));
-
-// A lead byte without its continuation bytes must not hide the white space or quote after it:
-// unquoted, "a\xE0 host=evil" would read as a second keyword.
-TEST(EscapeConnString, IllFormedLeadDoesNotHideWhatFollows) {
-    EXPECT_EQ(escape_conn_string_value("a\xE0 host=evil"), "'a\xE0 host=evil'");
-    EXPECT_EQ(escape_conn_string_value("a\xC3'b"), "'a\xC3\\'b'");
-    EXPECT_EQ(escape_conn_string_value("a\xF0\\xy"), "'a\xF0\\\\xy'");
+TEST(PgConnString, LibpqReadsEveryValueBackExactly) {
+    for (const std::string& v : kValues) {
+        SCOPED_TRACE(v);
+        ConnectionConfig c;
+        c.host = "localhost";
+        c.port = 5432;
+        c.database = v;
+        c.user = v.empty() ? "u" : v;
+        c.password = v;
+        auto got = read_back(build_pg_conn_string(c));
+        const std::map<std::string, std::string> expected = {
+            {"host", "localhost"}, {"port", "5432"}, {"dbname", v}, {"user", c.user}, {"password", v}, {"connect_timeout", "10"}};
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST(PgConnString, LayoutAndEscaping) {
