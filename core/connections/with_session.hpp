@@ -5,7 +5,8 @@
 // pool's text, with its kind. A failure the work built without a kind gets the kind of the
 // engine's last error on the connection (mysql_error_kind, sqlite_error_kind); a MySQL failure of
 // the kind connection_lost marks the pooled connection broken, so it is closed instead of handed
-// out again. Texts are unchanged.
+// out again. Texts are unchanged. on_engine picks the handler for the engine a connection is,
+// for commands whose engines differ in more than their session work.
 #include <mysql.h>
 #include <sqlite3.h>
 
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "base/result.hpp"
 #include "core/connections/shared_connection.hpp"
@@ -125,18 +127,31 @@ runtime::awaitable<typename PooledWork<F, typename PooledEngine<Pool>::Conn>::R>
     co_return co_await runtime::offload(std::move(job));
 }
 
-// Runs the handler for whichever engine `db` is; all three answer the same Result type.
+// Calls the handler for whichever engine `db` is with that engine's handle (const PostgresClient&,
+// const MySqlPool&, const SqlitePool&), at once, and returns its value; all three return one type.
+template <class Pg, class My, class Lite>
+std::invoke_result_t<Pg&, const PostgresClient&> on_engine(const DbConnection& db, Pg&& pg, My&& my, Lite&& lite) {
+    if (auto* client = std::get_if<PostgresClient>(&db)) return pg(*client);
+    if (auto* pool = std::get_if<MySqlPool>(&db)) return my(*pool);
+    return lite(std::get<SqlitePool>(db));
+}
+
+// An awaitable that answers `value` when awaited: a handler's answer for an engine that has no
+// work to run.
+template <class T>
+runtime::awaitable<T> answer_now(T value) {
+    co_return value;
+}
+
+// Runs the session work for whichever engine `db` is; all three answer the same Result type.
 template <class Pg, class My, class Lite>
 runtime::awaitable<std::invoke_result_t<Pg&, const PostgresClient&>> with_session(const DbConnection& db,
                                                                                    std::string_view acquire_prefix, Pg pg,
                                                                                    My my, Lite lite) {
-    if (auto* client = std::get_if<PostgresClient>(&db)) {
-        co_return co_await with_session(*client, std::move(pg));
-    }
-    if (auto* pool = std::get_if<MySqlPool>(&db)) {
-        co_return co_await with_session(*pool, acquire_prefix, std::move(my));
-    }
-    co_return co_await with_session(std::get<SqlitePool>(db), acquire_prefix, std::move(lite));
+    co_return co_await on_engine(
+        db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); },
+        [&](const MySqlPool& pool) { return with_session(pool, acquire_prefix, std::move(my)); },
+        [&](const SqlitePool& pool) { return with_session(pool, acquire_prefix, std::move(lite)); });
 }
 
 }  // namespace tessiva

@@ -4,8 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/runtime/runtime.hpp"
-#include "core/schema/pg_values.hpp"
+#include "core/connections/with_session.hpp"
+#include "core/schema/foreign_keys.hpp"
 
 namespace tessiva {
 
@@ -17,81 +17,19 @@ OrderedJson text_list(const std::vector<std::string>& v) {
     return j;
 }
 
-const char* OUTBOUND_SQL = R"(SELECT
-    con.conname AS constraint_name,
-    array_agg(a.attname ORDER BY u.pos) AS from_columns,
-    nf.nspname AS ref_schema,
-    cf.relname AS ref_table,
-    array_agg(af.attname ORDER BY u.pos) AS ref_columns,
-    con.confdeltype::text AS on_delete,
-    con.confupdtype::text AS on_update
-FROM pg_catalog.pg_constraint con
-JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
-JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-JOIN pg_catalog.pg_class cf ON cf.oid = con.confrelid
-JOIN pg_catalog.pg_namespace nf ON nf.oid = cf.relnamespace
-CROSS JOIN LATERAL unnest(con.conkey, con.confkey) WITH ORDINALITY AS u(conkey, confkey, pos)
-JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = u.conkey
-JOIN pg_catalog.pg_attribute af ON af.attrelid = cf.oid AND af.attnum = u.confkey
-WHERE con.contype = 'f'
-  AND n.nspname = $1
-  AND c.relname = $2
-GROUP BY con.conname, nf.nspname, cf.relname, con.confdeltype, con.confupdtype)";
-
-const char* INBOUND_SQL = R"(SELECT
-    con.conname AS constraint_name,
-    n.nspname AS from_schema,
-    c.relname AS from_table,
-    array_agg(a.attname ORDER BY u.pos) AS from_columns,
-    array_agg(af.attname ORDER BY u.pos) AS to_columns,
-    con.confdeltype::text AS on_delete,
-    con.confupdtype::text AS on_update
-FROM pg_catalog.pg_constraint con
-JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
-JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-JOIN pg_catalog.pg_class cf ON cf.oid = con.confrelid
-JOIN pg_catalog.pg_namespace nf ON nf.oid = cf.relnamespace
-CROSS JOIN LATERAL unnest(con.conkey, con.confkey) WITH ORDINALITY AS u(conkey, confkey, pos)
-JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = u.conkey
-JOIN pg_catalog.pg_attribute af ON af.attrelid = cf.oid AND af.attnum = u.confkey
-WHERE con.contype = 'f'
-  AND nf.nspname = $1
-  AND cf.relname = $2
-GROUP BY con.conname, n.nspname, c.relname, con.confdeltype, con.confupdtype)";
-
-// Reads the rows of one direction's statement; `outbound` picks the column layout.
+// The links of one direction: outbound keys name the referenced table, inbound ones the referencing.
 Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, const TableNode& node, bool outbound) {
-    auto res = pg_exec(client, outbound ? OUTBOUND_SQL : INBOUND_SQL, {node.schema, node.table});
-    if (!res) return prefixed(outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ", std::move(res).take_error());
-    const PGresult* r = res->get();
+    auto rows = read_foreign_keys(client, node.schema, node.table,
+                                  outbound ? ForeignKeySide::referencing : ForeignKeySide::referenced,
+                                  outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ");
+    if (!rows) return std::move(rows).take_error();
     std::vector<ForeignKeyLink> out;
-    int n = PQntuples(r);
-    for (int i = 0; i < n; ++i) {
-        ForeignKeyLink link;
-        ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
-        link.constraint_name = std::move(*name);
-        if (outbound) {
-            ASSIGN_OR_RETURN(from_cols, pg_read_text_array(r, i, 1));
-            ASSIGN_OR_RETURN(ref_schema, pg_read_text(r, i, 2));
-            ASSIGN_OR_RETURN(ref_table, pg_read_text(r, i, 3));
-            ASSIGN_OR_RETURN(ref_cols, pg_read_text_array(r, i, 4));
-            link.from_columns = std::move(*from_cols);
-            link.other = TableNode{std::move(*ref_schema), std::move(*ref_table)};
-            link.to_columns = std::move(*ref_cols);
-        } else {
-            ASSIGN_OR_RETURN(from_schema, pg_read_text(r, i, 1));
-            ASSIGN_OR_RETURN(from_table, pg_read_text(r, i, 2));
-            ASSIGN_OR_RETURN(from_cols, pg_read_text_array(r, i, 3));
-            ASSIGN_OR_RETURN(to_cols, pg_read_text_array(r, i, 4));
-            link.other = TableNode{std::move(*from_schema), std::move(*from_table)};
-            link.from_columns = std::move(*from_cols);
-            link.to_columns = std::move(*to_cols);
-        }
-        ASSIGN_OR_RETURN(on_delete, pg_read_text(r, i, 5));
-        ASSIGN_OR_RETURN(on_update, pg_read_text(r, i, 6));
-        link.on_delete = fk_action(*on_delete);
-        link.on_update = fk_action(*on_update);
-        out.push_back(std::move(link));
+    out.reserve(rows->size());
+    for (auto& row : *rows) {
+        TableNode other = outbound ? TableNode{std::move(row.to_schema), std::move(row.to_table)}
+                                   : TableNode{std::move(row.from_schema), std::move(row.from_table)};
+        out.push_back(ForeignKeyLink{std::move(row.constraint_name), std::move(other), std::move(row.from_columns),
+                                     std::move(row.to_columns), std::move(row.on_delete), std::move(row.on_update)});
     }
     return out;
 }
@@ -129,17 +67,6 @@ OrderedJson encode_table_relationships(const TableRelationships& r) {
     for (auto& e : r.edges) edges.push_back(encode_relationship_edge(e));
     j["edges"] = std::move(edges);
     return j;
-}
-
-std::string fk_action(std::string_view code) {
-    if (code.size() != 1) return "NO ACTION";
-    switch (code[0]) {
-        case 'c': return "CASCADE";
-        case 'd': return "SET DEFAULT";
-        case 'n': return "SET NULL";
-        case 'r': return "RESTRICT";
-        default: return "NO ACTION";
-    }
 }
 
 Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t depth, bool include_inbound,
@@ -193,8 +120,10 @@ Result<TableRelationships> load_table_relationships_blocking(const PostgresClien
 runtime::awaitable<Result<TableRelationships>> load_table_relationships(PostgresClient client, std::string schema,
                                                                         std::string table, std::uint8_t depth,
                                                                         bool include_inbound) {
-    auto job = [&] { return load_table_relationships_blocking(client, schema, table, depth, include_inbound); };
-    co_return co_await runtime::offload(std::move(job));
+    auto work = [schema = std::move(schema), table = std::move(table), depth, include_inbound](const PostgresClient& c) {
+        return load_table_relationships_blocking(c, schema, table, depth, include_inbound);
+    };
+    co_return co_await with_session(client, std::move(work));
 }
 
 }  // namespace tessiva

@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "core/schema/foreign_keys.hpp"
 #include "platform/pg/pg_client.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -43,9 +44,6 @@ struct TableRelationships {
 OrderedJson encode_table_node(const TableNode& n);
 OrderedJson encode_relationship_edge(const RelationshipEdge& e);
 OrderedJson encode_table_relationships(const TableRelationships& r);
-
-// PostgreSQL's one-letter referential action code as its word; anything unknown is "NO ACTION".
-std::string fk_action(std::string_view code);
 
 // One foreign key found from a node: `other` is the referenced table (outbound) or the
 // referencing table (inbound); columns are the referencing and referenced columns by position.

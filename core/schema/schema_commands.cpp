@@ -1,8 +1,7 @@
 #include <string>
-#include <type_traits>
-#include <variant>
 
 #include "core/connections/locked_connection.hpp"
+#include "core/connections/with_session.hpp"
 #include "core/schema/relationships.hpp"
 #include "core/schema/row_count.hpp"
 #include "core/schema/schema_tree.hpp"
@@ -29,14 +28,10 @@ awaitable<Answer> cmd_get_schema(CommandContext ctx, ConnectionIdArgs args) {
 
     // Copy the engine handle: the loaders take it by value and the held keeps the mutex.
     DbConnection db = held->db();
-    Result<std::vector<SchemaInfo>> loaded = fail("");
-    if (auto* pg = std::get_if<PostgresClient>(&db)) {
-        loaded = co_await load_schema(*pg);
-    } else if (auto* my = std::get_if<MySqlPool>(&db)) {
-        loaded = co_await load_schema_mysql(*my);
-    } else {
-        loaded = co_await load_schema_sqlite(std::get<SqlitePool>(db));
-    }
+    auto loaded = co_await on_engine(
+        db, [](const PostgresClient& client) { return load_schema(client); },
+        [](const MySqlPool& pool) { return load_schema_mysql(pool); },
+        [](const SqlitePool& pool) { return load_schema_sqlite(pool); });
     if (!loaded) co_return std::move(loaded).take_error();
 
     std::string n = std::to_string(loaded->size());
@@ -52,10 +47,11 @@ awaitable<Answer> cmd_get_table_structure(CommandContext ctx, TableArgs args) {
     if (!held) co_return std::move(held).take_error();
 
     DbConnection db = held->db();
-    if (std::holds_alternative<MySqlPool>(db)) co_return fail("Table structure inspection is not yet supported for MySQL");
-    if (std::holds_alternative<SqlitePool>(db)) co_return fail("Table structure inspection is not yet supported for SQLite");
-
-    auto loaded = co_await load_table_structure(std::get<PostgresClient>(db), args.schema, args.table);
+    using Loaded = Result<DetailedTableStructure>;
+    auto loaded = co_await on_engine(
+        db, [&](const PostgresClient& client) { return load_table_structure(client, args.schema, args.table); },
+        [](const MySqlPool&) { return answer_now<Loaded>(fail("Table structure inspection is not yet supported for MySQL")); },
+        [](const SqlitePool&) { return answer_now<Loaded>(fail("Table structure inspection is not yet supported for SQLite")); });
     if (!loaded) co_return std::move(loaded).take_error();
     ctx.state.add_log("Table structure loaded: " + std::to_string(loaded->columns.size()) + " columns, " +
                       std::to_string(loaded->foreign_keys.size()) + " foreign keys, " +
@@ -72,18 +68,21 @@ awaitable<Answer> cmd_get_table_row_count(CommandContext ctx, RowCountArgs args)
     if (!held) co_return std::move(held).take_error();
 
     DbConnection db = held->db();
-    Result<std::int64_t> count = fail("");
     bool is_estimate = false;
-    if (auto* pg = std::get_if<PostgresClient>(&db)) {
-        is_estimate = !exact;
-        count = co_await get_table_row_count_postgres(*pg, args.schema, args.table, exact);
-    } else if (auto* my = std::get_if<MySqlPool>(&db)) {
-        is_estimate = true;  // the statistics value whatever `exact` says
-        count = co_await get_table_row_count_mysql(*my, args.schema, args.table);
-    } else {
-        is_estimate = false;  // always counted; the schema is not used
-        count = co_await get_table_row_count_sqlite(std::get<SqlitePool>(db), args.table);
-    }
+    auto count = co_await on_engine(
+        db,
+        [&](const PostgresClient& client) {
+            is_estimate = !exact;
+            return get_table_row_count_postgres(client, args.schema, args.table, exact);
+        },
+        [&](const MySqlPool& pool) {
+            is_estimate = true;  // the statistics value whatever `exact` says
+            return get_table_row_count_mysql(pool, args.schema, args.table);
+        },
+        [&](const SqlitePool& pool) {
+            is_estimate = false;  // always counted; the schema is not used
+            return get_table_row_count_sqlite(pool, args.table);
+        });
     if (!count) co_return std::move(count).take_error();
     ctx.state.add_log("Row count: " + std::to_string(*count) + " (" + (is_estimate ? "estimate" : "exact") + ")");
     held->release();
@@ -97,11 +96,14 @@ awaitable<Answer> cmd_get_table_relationships(CommandContext ctx, RelationshipsA
     if (!held) co_return std::move(held).take_error();
 
     DbConnection db = held->db();
-    if (std::holds_alternative<MySqlPool>(db)) co_return fail("Table relationships are not yet supported for MySQL");
-    if (std::holds_alternative<SqlitePool>(db)) co_return fail("Table relationships are not yet supported for SQLite");
-
-    auto loaded = co_await load_table_relationships(std::get<PostgresClient>(db), args.schema, args.table, args.depth,
-                                                    args.include_inbound);
+    using Loaded = Result<TableRelationships>;
+    auto loaded = co_await on_engine(
+        db,
+        [&](const PostgresClient& client) {
+            return load_table_relationships(client, args.schema, args.table, args.depth, args.include_inbound);
+        },
+        [](const MySqlPool&) { return answer_now<Loaded>(fail("Table relationships are not yet supported for MySQL")); },
+        [](const SqlitePool&) { return answer_now<Loaded>(fail("Table relationships are not yet supported for SQLite")); });
     if (!loaded) co_return std::move(loaded).take_error();
     ctx.state.add_log("Relationships loaded: " + std::to_string(loaded->nodes.size()) + " nodes, " +
                       std::to_string(loaded->edges.size()) + " edges");

@@ -4,7 +4,8 @@
 #include <set>
 #include <utility>
 
-#include "platform/runtime/runtime.hpp"
+#include "core/connections/with_session.hpp"
+#include "core/schema/foreign_keys.hpp"
 #include "core/schema/pg_values.hpp"
 
 namespace tessiva {
@@ -47,34 +48,6 @@ WHERE n.nspname = $1
   AND c.relname = $2
   AND con.contype = 'p'
 GROUP BY con.conname)";
-
-const char* FOREIGN_KEYS_SQL = R"(SELECT
-    con.conname AS constraint_name,
-    array_agg(a.attname ORDER BY u.pos) AS columns,
-    nf.nspname AS ref_schema,
-    cf.relname AS ref_table,
-    array_agg(af.attname ORDER BY u.pos) AS ref_columns,
-    CASE con.confdeltype
-        WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE'
-        WHEN 'n' THEN 'SET NULL' WHEN 'd' THEN 'SET DEFAULT' ELSE 'NO ACTION'
-    END AS on_delete,
-    CASE con.confupdtype
-        WHEN 'a' THEN 'NO ACTION' WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE'
-        WHEN 'n' THEN 'SET NULL' WHEN 'd' THEN 'SET DEFAULT' ELSE 'NO ACTION'
-    END AS on_update
-FROM pg_catalog.pg_constraint con
-JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
-JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
-JOIN pg_catalog.pg_class cf ON cf.oid = con.confrelid
-JOIN pg_catalog.pg_namespace nf ON nf.oid = cf.relnamespace
-CROSS JOIN LATERAL unnest(con.conkey, con.confkey) WITH ORDINALITY AS u(conkey, confkey, pos)
-JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = u.conkey
-JOIN pg_catalog.pg_attribute af ON af.attrelid = cf.oid AND af.attnum = u.confkey
-WHERE n.nspname = $1
-  AND c.relname = $2
-  AND con.contype = 'f'
-GROUP BY con.conname, nf.nspname, cf.relname, con.confdeltype, con.confupdtype
-ORDER BY con.conname)";
 
 const char* INDEXES_SQL = R"(SELECT
     i.relname AS index_name,
@@ -283,20 +256,14 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
     if (!pks) return std::move(pks).take_error();
     rows.primary_keys = std::move(*pks);
 
-    auto fks = fetch_rows<ForeignKeyInfo>(
-        client, FOREIGN_KEYS_SQL, params, "Failed to load foreign keys: ", [](const PGresult* r, int i) -> Result<ForeignKeyInfo> {
-            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
-            ASSIGN_OR_RETURN(cols, pg_read_text_array(r, i, 1));
-            ASSIGN_OR_RETURN(ref_schema, pg_read_text(r, i, 2));
-            ASSIGN_OR_RETURN(ref_table, pg_read_text(r, i, 3));
-            ASSIGN_OR_RETURN(ref_cols, pg_read_text_array(r, i, 4));
-            ASSIGN_OR_RETURN(on_delete, pg_read_text(r, i, 5));
-            ASSIGN_OR_RETURN(on_update, pg_read_text(r, i, 6));
-            return ForeignKeyInfo{std::move(*name),     std::move(*cols),     std::move(*ref_schema), std::move(*ref_table),
-                                  std::move(*ref_cols), std::move(*on_delete), std::move(*on_update)};
-        });
+    auto fks = read_foreign_keys(client, schema, table, ForeignKeySide::referencing, "Failed to load foreign keys: ");
     if (!fks) return std::move(fks).take_error();
-    rows.foreign_keys = std::move(*fks);
+    for (auto& fk : *fks) {
+        rows.foreign_keys.push_back(ForeignKeyInfo{std::move(fk.constraint_name), std::move(fk.from_columns),
+                                                   std::move(fk.to_schema), std::move(fk.to_table),
+                                                   std::move(fk.to_columns), std::move(fk.on_delete),
+                                                   std::move(fk.on_update)});
+    }
 
     auto indexes = fetch_rows<IndexInfo>(
         client, INDEXES_SQL, params, "Failed to load indexes: ", [](const PGresult* r, int i) -> Result<IndexInfo> {
@@ -331,8 +298,10 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 
 runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(PostgresClient client, std::string schema,
                                                                         std::string table) {
-    auto job = [&] { return load_table_structure_blocking(client, schema, table); };
-    co_return co_await runtime::offload(std::move(job));
+    auto work = [schema = std::move(schema), table = std::move(table)](const PostgresClient& c) {
+        return load_table_structure_blocking(c, schema, table);
+    };
+    co_return co_await with_session(client, std::move(work));
 }
 
 }  // namespace tessiva

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/schema/foreign_keys.hpp"
 #include "core/schema/pg_values.hpp"
 #include "tests/integration/schema_harness.hpp"
 
@@ -387,6 +388,53 @@ TEST_F(PgSchema, RelationshipsOfSelfReferenceAndTwoColumnKey) {
 
     EXPECT_ANSWER(call_command(h, "get_table_relationships", rel_args("public", "missing", 3, true)),
                   R"({"center_table":{"schema":"public","table":"missing"},"nodes":[{"schema":"public","table":"missing"}],"edges":[]})");
+}
+
+// The foreign-key reader: a key reads the same from its referencing and its referenced table,
+// columns paired by position, actions as words, keys by constraint name.
+TEST_F(PgSchema, ForeignKeysReadTheSameFromEitherSide) {
+    TESSIVA_REQUIRE_ENV(host, "TESSIVA_PG_HOST");
+    ASSERT_TRUE(db->error.empty()) << db->error;
+    auto client = pg_open_config(db->config());
+    ASSERT_TRUE(client.ok()) << client.error();
+    auto list = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (auto& s : v) out += (out.empty() ? "" : ",") + s;
+        return out;
+    };
+    auto read = [&](const char* schema, const char* table, ForeignKeySide side) {
+        auto rows = read_foreign_keys(*client, schema, table, side, "Failed: ");
+        EXPECT_TRUE(rows.ok()) << rows.error();
+        std::vector<std::string> out;
+        if (!rows) return out;
+        for (auto& r : *rows) {
+            out.push_back(r.constraint_name + " " + r.from_schema + "." + r.from_table + "(" + list(r.from_columns) + ") -> " +
+                          r.to_schema + "." + r.to_table + "(" + list(r.to_columns) + ") " + r.on_delete + "/" + r.on_update);
+        }
+        return out;
+    };
+    const std::string notes_orders = "a_notes_order_fk public.order_notes(o_region,o_no) -> public.orders(region,order_no) NO ACTION/NO ACTION";
+    const std::string notes_numbers = "b_notes_no_fk public.order_notes(o_no) -> public.order_numbers(no) NO ACTION/CASCADE";
+    const std::string z_x = "z_x_fk shop.z(x_id) -> shop.x(id) RESTRICT/SET DEFAULT";
+    struct Case {
+        const char* schema;
+        const char* table;
+        ForeignKeySide side;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {"public", "order_notes", ForeignKeySide::referencing, {notes_orders, notes_numbers}},
+        {"public", "orders", ForeignKeySide::referenced, {notes_orders}},
+        {"public", "order_numbers", ForeignKeySide::referenced, {notes_numbers}},
+        {"public", "order_notes", ForeignKeySide::referenced, {}},
+        {"shop", "z", ForeignKeySide::referencing, {z_x}},
+        {"shop", "x", ForeignKeySide::referenced, {z_x}},
+        {"public", "missing", ForeignKeySide::referencing, {}},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(read(c.schema, c.table, c.side), c.keys)
+            << c.schema << "." << c.table << (c.side == ForeignKeySide::referencing ? " referencing" : " referenced");
+    }
 }
 
 TEST_F(PgSchema, DepthOutsideItsRangeIsRejectedBeforeTheBody) {

@@ -1,0 +1,81 @@
+#include "core/schema/foreign_keys.hpp"
+
+#include <utility>
+
+#include "core/schema/pg_values.hpp"
+
+namespace tessiva {
+
+namespace {
+
+// The statement up to its WHERE; the side's table condition and the grouping follow.
+const char* FOREIGN_KEYS_HEAD = R"(SELECT
+    con.conname AS constraint_name,
+    n.nspname AS from_schema,
+    c.relname AS from_table,
+    array_agg(a.attname ORDER BY u.pos) AS from_columns,
+    nf.nspname AS to_schema,
+    cf.relname AS to_table,
+    array_agg(af.attname ORDER BY u.pos) AS to_columns,
+    con.confdeltype::text AS on_delete,
+    con.confupdtype::text AS on_update
+FROM pg_catalog.pg_constraint con
+JOIN pg_catalog.pg_class c ON c.oid = con.conrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_class cf ON cf.oid = con.confrelid
+JOIN pg_catalog.pg_namespace nf ON nf.oid = cf.relnamespace
+CROSS JOIN LATERAL unnest(con.conkey, con.confkey) WITH ORDINALITY AS u(conkey, confkey, pos)
+JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = u.conkey
+JOIN pg_catalog.pg_attribute af ON af.attrelid = cf.oid AND af.attnum = u.confkey
+WHERE con.contype = 'f'
+)";
+
+const char* REFERENCING_WHERE = "  AND n.nspname = $1\n  AND c.relname = $2\n";
+const char* REFERENCED_WHERE = "  AND nf.nspname = $1\n  AND cf.relname = $2\n";
+
+const char* FOREIGN_KEYS_TAIL = R"(GROUP BY con.conname, n.nspname, c.relname, nf.nspname, cf.relname, con.confdeltype, con.confupdtype
+ORDER BY con.conname, n.nspname, c.relname)";
+
+}  // namespace
+
+std::string fk_action(std::string_view code) {
+    if (code.size() != 1) return "NO ACTION";
+    switch (code[0]) {
+        case 'c': return "CASCADE";
+        case 'd': return "SET DEFAULT";
+        case 'n': return "SET NULL";
+        case 'r': return "RESTRICT";
+        default: return "NO ACTION";
+    }
+}
+
+Result<std::vector<ForeignKeyRow>> read_foreign_keys(const PostgresClient& client, const std::string& schema,
+                                                     const std::string& table, ForeignKeySide side,
+                                                     std::string_view failure_prefix) {
+    const std::string sql = std::string(FOREIGN_KEYS_HEAD) +
+                            (side == ForeignKeySide::referencing ? REFERENCING_WHERE : REFERENCED_WHERE) +
+                            FOREIGN_KEYS_TAIL;
+    auto res = pg_exec(client, sql, {schema, table});
+    if (!res) return prefixed(failure_prefix, std::move(res).take_error());
+    const PGresult* r = res->get();
+    std::vector<ForeignKeyRow> out;
+    const int n = PQntuples(r);
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
+        ASSIGN_OR_RETURN(from_schema, pg_read_text(r, i, 1));
+        ASSIGN_OR_RETURN(from_table, pg_read_text(r, i, 2));
+        ASSIGN_OR_RETURN(from_cols, pg_read_text_array(r, i, 3));
+        ASSIGN_OR_RETURN(to_schema, pg_read_text(r, i, 4));
+        ASSIGN_OR_RETURN(to_table, pg_read_text(r, i, 5));
+        ASSIGN_OR_RETURN(to_cols, pg_read_text_array(r, i, 6));
+        ASSIGN_OR_RETURN(on_delete, pg_read_text(r, i, 7));
+        ASSIGN_OR_RETURN(on_update, pg_read_text(r, i, 8));
+        out.push_back(ForeignKeyRow{std::move(*name), std::move(*from_schema), std::move(*from_table),
+                                    std::move(*from_cols), std::move(*to_schema), std::move(*to_table),
+                                    std::move(*to_cols), fk_action(*on_delete), fk_action(*on_update)});
+    }
+    return out;
+}
+
+}  // namespace tessiva
