@@ -100,8 +100,8 @@ Result<std::uint16_t> decode_port(const Json& v) {
 // The field table: names in declared order; the eighth is named by the form.
 constexpr std::size_t FIELD_COUNT = 9;
 constexpr std::size_t SECRET_FIELD = 7;
-constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {"id",   "name", "db_type", "host",    "port",
-                                                       "database", "user", "",        "ssl_mode"};
+constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {"id", "name", "db_type", "host", "port",
+                                                       "database", "user", "" /* the form's */, "ssl_mode"};
 
 std::string_view field_name(const ConnectionForm& form, std::size_t index) {
     return index == SECRET_FIELD ? form.secret_field : FIELD_NAMES[index];
