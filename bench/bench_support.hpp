@@ -28,6 +28,20 @@ inline std::string env(const char* n) {
     return v ? v : "";
 }
 
+// The test servers' settings for one engine, without TLS; `prefix` is "PG" or "MY" as in
+// TESSIVA_PG_HOST.
+inline ConnectionConfig test_server(DbType type, const std::string& prefix) {
+    auto var = [&](const char* rest) { return env(("TESSIVA_" + prefix + "_" + rest).c_str()); };
+    ConnectionConfig c;
+    c.db_type = type;
+    c.host = var("HOST");
+    c.port = static_cast<std::uint16_t>(std::stoi(var("PORT_NOTLS")));
+    c.database = var("DB");
+    c.user = var("USER");
+    c.password = var("PASSWORD");
+    return c;
+}
+
 inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Median seconds of `runs` runs of `f` (each answers its own seconds, or a negative value on failure).

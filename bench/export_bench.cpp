@@ -84,6 +84,109 @@ long host_export_rss_kb(const ConnectionConfig& pg, long rows, const std::string
     return kb;
 }
 
+// Median seconds of ours and of the peer doing the same export.
+struct Timing {
+    double ours = 0;
+    double peer = 0;
+};
+
+const std::string PG_SQL = "SELECT * FROM export_bench_1m";
+
+// Fills export_bench_1m on PostgreSQL.
+void fill_postgres(Harness& h) {
+    h.exec("pg", "DROP TABLE IF EXISTS export_bench_1m");
+    h.exec("pg", "CREATE TABLE export_bench_1m AS " + pg_rows(1000000));
+    h.exec("pg", "ANALYZE export_bench_1m");
+}
+
+// A psql session on the test server.
+bool start_psql(PeerSession& psql, const ConnectionConfig& pg) {
+    return psql.start({"psql", "-X", "-q", "-h", pg.host, "-p", std::to_string(pg.port), "-U", pg.user, "-d", pg.database},
+                      {"PGPASSWORD=" + pg.password}, std::string("\\echo ") + PEER_MARKER, "SELECT 1;");
+}
+
+// PostgreSQL direct vs psql \copy.
+Timing export_postgres_direct(Harness& h, PeerSession& psql, const std::filesystem::path& out) {
+    const std::string ours_file = (out / "pg.csv").string(), peer_file = (out / "pg-peer.csv").string();
+    const std::string copy_script = "\\copy (" + PG_SQL + ") TO '" + peer_file + "' CSV HEADER";
+    Timing t;
+    t.ours = median_of(RUNS, [&] { return h.export_csv("pg", PG_SQL, ours_file); });
+    t.peer = median_of(RUNS, [&] { return peer_seconds(psql, copy_script); });
+    return t;
+}
+
+// PostgreSQL through the page host (the user's path), ours only; nothing when the host cannot be
+// started or reached.
+std::optional<double> export_postgres_through_host(const ConnectionConfig& pg, const std::filesystem::path& out) {
+    PageHost host;
+    HostClient client;
+    if (!start_host(host, client, pg)) return std::nullopt;
+    const std::string ours_file = (out / "pg.csv").string();
+    return median_of(RUNS, [&] { return host_export(client, PG_SQL, ours_file); });
+}
+
+// MariaDB vs mariadb --batch: the peer's rows come back on its standard output (read and
+// dropped); nothing when the connection or the peer cannot be opened.
+std::optional<Timing> export_mariadb(Harness& h, const ConnectionConfig& my, const std::filesystem::path& out) {
+    if (!h.open("my", my)) return std::nullopt;
+    h.exec("my", "DROP TABLE IF EXISTS export_bench_1m");
+    h.exec("my", "CREATE TABLE export_bench_1m AS SELECT seq AS id, CONCAT('name-', seq) AS name, "
+                 "CAST(seq * 1.25 AS DECIMAL(12,2)) AS amount, TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND AS at, "
+                 "seq % 2 = 0 AS flag, seq * 0.5e0 AS ratio FROM seq_1_to_1000000");
+    PeerSession mariadb;
+    if (!mariadb.start({"mariadb", "--batch", "--unbuffered", "-h", my.host, "-P", std::to_string(my.port), "-u", my.user,
+                        my.database},
+                       {"MYSQL_PWD=" + my.password}, std::string("SELECT '") + PEER_MARKER + "';", "SELECT 1;"))
+        return std::nullopt;
+    Timing t;
+    t.ours = median_of(RUNS, [&] { return h.export_csv("my", "SELECT * FROM export_bench_1m", (out / "my.csv").string()); });
+    t.peer = median_of(RUNS, [&] { return peer_seconds(mariadb, "SELECT * FROM export_bench_1m;"); });
+    mariadb.stop();
+    return t;
+}
+
+// SQLite vs sqlite3 -csv; nothing when the file or the shell cannot be opened.
+std::optional<Timing> export_sqlite(Harness& h, const std::filesystem::path& out) {
+    const auto file = out / "bench.db";
+    std::filesystem::remove(file);
+    ConnectionConfig lite;
+    lite.db_type = DbType::sqlite;
+    lite.database = file.string();
+    if (!h.open("lite", lite)) return std::nullopt;
+    h.exec("lite", "CREATE TABLE t (id INTEGER, name TEXT, amount TEXT, at TEXT, flag INTEGER, ratio REAL)");
+    h.exec("lite", "INSERT INTO t WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 1000000) "
+                   "SELECT g, 'name-' || g, printf('%.2f', g * 1.25), datetime(1704067200 + g, 'unixepoch'), g % 2 = 0, "
+                   "g * 0.5 FROM s");
+    PeerSession sqlite;
+    if (!sqlite.start({"stdbuf", "-oL", "sqlite3", file.string()}, {}, std::string(".print ") + PEER_MARKER, "SELECT 1;"))
+        return std::nullopt;
+    const std::string lite_script =
+        ".mode csv\n.headers on\n.output " + (out / "lite-peer.csv").string() + "\nSELECT * FROM t;\n.output stdout";
+    Timing t;
+    t.ours = median_of(RUNS, [&] { return h.export_csv("lite", "SELECT * FROM t", (out / "lite.csv").string()); });
+    t.peer = median_of(RUNS, [&] { return peer_seconds(sqlite, lite_script); });
+    sqlite.stop();
+    return t;
+}
+
+// The page host's peak RSS after 1M rows and, unless TESSIVA_BENCH_10M=0, after 10M (each in a
+// fresh host).
+struct HostMemory {
+    long rss_1m = 0;
+    std::optional<long> rss_10m;
+    bool holds() const {
+        auto within = [](long kb) { return kb > 0 && kb <= RSS_GOAL_KB; };
+        return within(rss_1m) && (!rss_10m || within(*rss_10m));
+    }
+};
+
+HostMemory host_export_memory(const ConnectionConfig& pg, const std::filesystem::path& out) {
+    HostMemory m;
+    m.rss_1m = host_export_rss_kb(pg, 1000000, (out / "rss1m.csv").string());
+    if (env("TESSIVA_BENCH_10M") != "0") m.rss_10m = host_export_rss_kb(pg, 10000000, (out / "rss10m.csv").string());
+    return m;
+}
+
 }  // namespace
 
 int main() {
@@ -96,94 +199,35 @@ int main() {
     Harness h;
     bool all_hold = true;
 
-    // PostgreSQL, direct and through the page host, against one psql session.
-    ConnectionConfig pg;
-    pg.db_type = DbType::postgres;
-    pg.host = env("TESSIVA_PG_HOST");
-    pg.port = static_cast<std::uint16_t>(std::stoi(env("TESSIVA_PG_PORT_NOTLS")));
-    pg.database = env("TESSIVA_PG_DB");
-    pg.user = env("TESSIVA_PG_USER");
-    pg.password = env("TESSIVA_PG_PASSWORD");
+    const ConnectionConfig pg = test_server(DbType::postgres, "PG");
     if (!h.open("pg", pg)) return 1;
-    h.exec("pg", "DROP TABLE IF EXISTS export_bench_1m");
-    h.exec("pg", "CREATE TABLE export_bench_1m AS " + pg_rows(1000000));
-    h.exec("pg", "ANALYZE export_bench_1m");
-    const std::string pg_sql = "SELECT * FROM export_bench_1m";
-    const std::string ours_file = (out / "pg.csv").string(), peer_file = (out / "pg-peer.csv").string();
-    PeerSession psql;
-    if (!psql.start({"psql", "-X", "-q", "-h", pg.host, "-p", std::to_string(pg.port), "-U", pg.user, "-d", pg.database},
-                    {"PGPASSWORD=" + pg.password}, std::string("\\echo ") + PEER_MARKER, "SELECT 1;"))
-        return 1;
-    const std::string copy_script = "\\copy (" + pg_sql + ") TO '" + peer_file + "' CSV HEADER";
-    double ours_pg = median_of(RUNS, [&] { return h.export_csv("pg", pg_sql, ours_file); });
-    double peer_pg = median_of(RUNS, [&] { return peer_seconds(psql, copy_script); });
-    all_hold &= report("export 1M x 6, PostgreSQL vs psql \\copy (direct)", ours_pg, peer_pg, 1.1);
-    {
-        PageHost host;
-        HostClient client;
-        if (!start_host(host, client, pg)) return 1;
-        double ours_host = median_of(RUNS, [&] { return host_export(client, pg_sql, ours_file); });
-        all_hold &= report("export 1M x 6, PostgreSQL vs psql \\copy (page host)", ours_host, peer_pg, 1.1);
-    }
+    fill_postgres(h);
+    PeerSession psql;  // open until the page host has run too
+    if (!start_psql(psql, pg)) return 1;
+    const Timing pg_direct = export_postgres_direct(h, psql, out);
+    all_hold &= report("export 1M x 6, PostgreSQL vs psql \\copy (direct)", pg_direct.ours, pg_direct.peer, 1.1);
+    const auto pg_host = export_postgres_through_host(pg, out);
+    if (!pg_host) return 1;
+    all_hold &= report("export 1M x 6, PostgreSQL vs psql \\copy (page host)", *pg_host, pg_direct.peer, 1.1);
     psql.stop();
 
-    // MariaDB: the peer's rows come back on its standard output (read and dropped).
-    ConnectionConfig my;
-    my.db_type = DbType::mysql;
-    my.host = env("TESSIVA_MY_HOST");
-    my.port = static_cast<std::uint16_t>(std::stoi(env("TESSIVA_MY_PORT_NOTLS")));
-    my.database = env("TESSIVA_MY_DB");
-    my.user = env("TESSIVA_MY_USER");
-    my.password = env("TESSIVA_MY_PASSWORD");
-    if (!h.open("my", my)) return 1;
-    h.exec("my", "DROP TABLE IF EXISTS export_bench_1m");
-    h.exec("my", "CREATE TABLE export_bench_1m AS SELECT seq AS id, CONCAT('name-', seq) AS name, "
-                 "CAST(seq * 1.25 AS DECIMAL(12,2)) AS amount, TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND AS at, "
-                 "seq % 2 = 0 AS flag, seq * 0.5e0 AS ratio FROM seq_1_to_1000000");
-    PeerSession mariadb;
-    if (!mariadb.start({"mariadb", "--batch", "--unbuffered", "-h", my.host, "-P", std::to_string(my.port), "-u", my.user,
-                        my.database},
-                       {"MYSQL_PWD=" + my.password}, std::string("SELECT '") + PEER_MARKER + "';", "SELECT 1;"))
-        return 1;
-    double ours_my = median_of(RUNS, [&] { return h.export_csv("my", "SELECT * FROM export_bench_1m", (out / "my.csv").string()); });
-    double peer_my = median_of(RUNS, [&] { return peer_seconds(mariadb, "SELECT * FROM export_bench_1m;"); });
-    all_hold &= report("export 1M x 6, MariaDB vs mariadb --batch (direct)", ours_my, peer_my, 1.1);
-    mariadb.stop();
+    const auto my = export_mariadb(h, test_server(DbType::mysql, "MY"), out);
+    if (!my) return 1;
+    all_hold &= report("export 1M x 6, MariaDB vs mariadb --batch (direct)", my->ours, my->peer, 1.1);
 
-    // SQLite.
-    const auto file = out / "bench.db";
-    std::filesystem::remove(file);
-    ConnectionConfig lite;
-    lite.db_type = DbType::sqlite;
-    lite.database = file.string();
-    if (!h.open("lite", lite)) return 1;
-    h.exec("lite", "CREATE TABLE t (id INTEGER, name TEXT, amount TEXT, at TEXT, flag INTEGER, ratio REAL)");
-    h.exec("lite", "INSERT INTO t WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < 1000000) "
-                   "SELECT g, 'name-' || g, printf('%.2f', g * 1.25), datetime(1704067200 + g, 'unixepoch'), g % 2 = 0, "
-                   "g * 0.5 FROM s");
-    PeerSession sqlite;
-    if (!sqlite.start({"stdbuf", "-oL", "sqlite3", file.string()}, {}, std::string(".print ") + PEER_MARKER, "SELECT 1;"))
-        return 1;
-    const std::string lite_script =
-        ".mode csv\n.headers on\n.output " + (out / "lite-peer.csv").string() + "\nSELECT * FROM t;\n.output stdout";
-    double ours_lite = median_of(RUNS, [&] { return h.export_csv("lite", "SELECT * FROM t", (out / "lite.csv").string()); });
-    double peer_lite = median_of(RUNS, [&] { return peer_seconds(sqlite, lite_script); });
-    all_hold &= report("export 1M x 6, SQLite vs sqlite3 -csv (direct)", ours_lite, peer_lite, 1.1);
-    sqlite.stop();
+    const auto lite = export_sqlite(h, out);
+    if (!lite) return 1;
+    all_hold &= report("export 1M x 6, SQLite vs sqlite3 -csv (direct)", lite->ours, lite->peer, 1.1);
 
-    // Memory of the user's path: a fresh page host per size.
-    long rss_1m = host_export_rss_kb(pg, 1000000, (out / "rss1m.csv").string());
-    bool rss_ok = rss_1m > 0 && rss_1m <= RSS_GOAL_KB;
-    if (env("TESSIVA_BENCH_10M") != "0") {
-        long rss_10m = host_export_rss_kb(pg, 10000000, (out / "rss10m.csv").string());
-        rss_ok = rss_ok && rss_10m > 0 && rss_10m <= RSS_GOAL_KB;
-        std::printf("%-58s 1M %ld kB  10M %ld kB  goal <= %ld kB  %s\n", "export peak RSS of the page host", rss_1m, rss_10m,
-                    RSS_GOAL_KB, rss_ok ? "HOLDS" : "MISSED");
-    } else {
-        std::printf("%-58s 1M %ld kB  goal <= %ld kB  %s\n", "export peak RSS of the page host", rss_1m, RSS_GOAL_KB,
-                    rss_ok ? "HOLDS" : "MISSED");
-    }
-    all_hold &= rss_ok;
+    const HostMemory memory = host_export_memory(pg, out);
+    const char* verdict = memory.holds() ? "HOLDS" : "MISSED";
+    if (memory.rss_10m)
+        std::printf("%-58s 1M %ld kB  10M %ld kB  goal <= %ld kB  %s\n", "export peak RSS of the page host", memory.rss_1m,
+                    *memory.rss_10m, RSS_GOAL_KB, verdict);
+    else
+        std::printf("%-58s 1M %ld kB  goal <= %ld kB  %s\n", "export peak RSS of the page host", memory.rss_1m, RSS_GOAL_KB,
+                    verdict);
+    all_hold &= memory.holds();
 
     h.exec("pg", "DROP TABLE export_bench_1m");
     h.exec("my", "DROP TABLE export_bench_1m");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <iterator>
 #include <vector>
 
 namespace tessiva {
@@ -98,11 +97,19 @@ Result<std::uint16_t> decode_port(const Json& v) {
     return fail("invalid type: " + describe_json_value(v) + ", expected an integer from 0 to 65535");
 }
 
-constexpr std::string_view FIELD_NAMES[] = {"id", "name", "db_type", "host", "port", "database", "user", "password", "ssl_mode"};
+// The field table: names in declared order; the eighth is named by the form.
+constexpr std::size_t FIELD_COUNT = 9;
+constexpr std::size_t SECRET_FIELD = 7;
+constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {"id", "name", "db_type", "host", "port",
+                                                       "database", "user", "" /* the form's */, "ssl_mode"};
+
+std::string_view field_name(const ConnectionForm& form, std::size_t index) {
+    return index == SECRET_FIELD ? form.secret_field : FIELD_NAMES[index];
+}
 
 // Decodes field number `index` (declared order) from `v` into `p`.
-Result<void> decode_field(ConnectionPayload& p, std::size_t index, const Json& v) {
-    auto wrap = [&](const std::string& e) -> Error { return fail("field `" + std::string(FIELD_NAMES[index]) + "`: " + e); };
+Result<void> decode_field(ConnectionPayload& p, const ConnectionForm& form, std::size_t index, const Json& v) {
+    auto wrap = [&](const std::string& e) -> Error { return fail("field `" + std::string(field_name(form, index)) + "`: " + e); };
     auto text = [&](std::string& out) -> Result<void> {
         auto r = decode_text(v);
         if (!r) return wrap(r.error());
@@ -111,6 +118,12 @@ Result<void> decode_field(ConnectionPayload& p, std::size_t index, const Json& v
     };
     switch (index) {
         case 0: {
+            if (!form.id_optional) {
+                std::string id;
+                if (auto r = text(id); !r) return r;
+                p.id = std::move(id);
+                return {};
+            }
             auto r = decode_id(v);
             if (!r) return wrap(r.error());
             p.id = std::move(*r);
@@ -143,6 +156,10 @@ Result<void> decode_field(ConnectionPayload& p, std::size_t index, const Json& v
     return {};
 }
 
+bool may_be_absent(const ConnectionForm& form, std::size_t index) {
+    return (index == 0 && form.id_optional) || (index == 2 && form.db_type_optional);
+}
+
 }  // namespace
 
 Result<DbType> decode_db_type(const Json& v) {
@@ -153,37 +170,39 @@ Result<SslMode> decode_ssl_mode(const Json& v) {
     return decode_enum<SslMode>(v, {"disable", "require"}, {SslMode::disable, SslMode::require});
 }
 
-Result<ConnectionPayload> decode_connection_payload(const Json& v) {
+Result<ConnectionPayload> decode_connection_fields(const Json& v, const ConnectionForm& form) {
     ConnectionPayload p;
-    constexpr std::size_t N = std::size(FIELD_NAMES);
     if (v.is_object()) {
         // Members in ascending byte order of their names, whatever order the text had.
         std::vector<std::pair<std::string, const Json*>> members;
         for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &it.value());
         std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        bool seen[N] = {};
+        bool seen[FIELD_COUNT] = {};
         for (const auto& [key, value] : members) {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (key != FIELD_NAMES[i]) continue;
-                if (auto r = decode_field(p, i, *value); !r) return std::move(r).take_error();
+            for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
+                if (key != field_name(form, i)) continue;
+                if (auto r = decode_field(p, form, i, *value); !r) return std::move(r).take_error();
                 seen[i] = true;
             }
         }
-        for (std::size_t i = 1; i < N; ++i)
-            if (!seen[i]) return fail("missing field `" + std::string(FIELD_NAMES[i]) + "`");
+        for (std::size_t i = 0; i < FIELD_COUNT; ++i)
+            if (!seen[i] && !may_be_absent(form, i)) return fail("missing field `" + std::string(field_name(form, i)) + "`");
         return p;
     }
     if (v.is_array()) {
-        if (v.size() < N)
+        if (v.size() < FIELD_COUNT)
             return fail("invalid length " + std::to_string(v.size()) + ", expected an array of 9 elements");
-        for (std::size_t i = 0; i < N; ++i)
-            if (auto r = decode_field(p, i, v[i]); !r) return std::move(r).take_error();
-        if (v.size() > N)
+        for (std::size_t i = 0; i < FIELD_COUNT; ++i)
+            if (auto r = decode_field(p, form, i, v[i]); !r) return std::move(r).take_error();
+        if (v.size() > FIELD_COUNT)
             return fail("invalid length " + std::to_string(v.size()) + ", expected an array of 9 elements");
         return p;
     }
-    return fail("invalid type: " + describe_json_value(v) + ", expected a connection object or an array of 9 elements");
+    return fail("invalid type: " + describe_json_value(v) + ", expected a " + std::string(form.object_word) +
+                " object or an array of 9 elements");
 }
+
+Result<ConnectionPayload> decode_connection_payload(const Json& v) { return decode_connection_fields(v, PAYLOAD_FORM); }
 
 OrderedJson encode_connection_info(const ConnectionInfo& info) {
     OrderedJson o = OrderedJson::object();
@@ -201,6 +220,10 @@ OrderedJson encode_connection_info(const ConnectionInfo& info) {
 
 ConnectionConfig config_from_payload(const ConnectionPayload& p, std::string id, std::string password) {
     return ConnectionConfig{std::move(id), p.name, p.db_type, p.host, p.port, p.database, p.user, std::move(password), p.ssl_mode};
+}
+
+ConnectionInfo connection_info(const ConnectionConfig& c, bool is_connected) {
+    return ConnectionInfo{c.id, c.name, c.db_type, c.host, c.port, c.database, c.user, c.ssl_mode, is_connected};
 }
 
 }  // namespace tessiva

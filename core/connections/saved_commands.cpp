@@ -47,9 +47,7 @@ awaitable<Answer> cmd_list_connections(CommandContext ctx, NoArgs) {
     {
         std::shared_lock lk(ctx.state.connections_lock);
         for (const auto& c : *loaded) {
-            ConnectionInfo info{c.id,       c.name, c.db_type,  c.host, c.port,
-                                c.database, c.user, c.ssl_mode, ctx.state.active_connections.count(c.id) > 0};
-            list.push_back(encode_connection_info(info));
+            list.push_back(encode_connection_info(connection_info(c, ctx.state.active_connections.count(c.id) > 0)));
         }
     }
     wipe_passwords(*loaded);

@@ -26,18 +26,13 @@ inline constexpr const char* CONNECTIONS_FILE_NAME = "connections.json";
 
 using PasswordKey = std::array<std::uint8_t, 32>;
 
-// One saved connection as written to the file: the settings with the password sealed.
-struct StoredConnection {
-    std::string id;
-    std::string name;
-    DbType db_type = DbType::postgres;
-    std::string host;
-    std::uint16_t port = 0;
-    std::string database;
-    std::string user;
-    std::string encrypted_password;  // Base64 of nonce (12) + ciphertext + tag (16)
-    SslMode ssl_mode = SslMode::disable;
+// A password as the file holds it: Base64 of nonce (12) + ciphertext + tag (16).
+struct SealedPassword {
+    std::string base64;
 };
+
+// One saved connection as written to the file: the settings with the password sealed.
+using StoredConnection = ConnectionRecord<std::string, SealedPassword>;
 
 // Reads one entry (object or nine-element array); a missing `db_type` reads as postgres, unknown
 // members are ignored; the failure names the fault and the field.
