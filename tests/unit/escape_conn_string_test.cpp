@@ -43,21 +43,22 @@ std::map<std::string, std::string> read_back(const std::string& conninfo) {
     return out;
 }
 
-TEST(PgConnString, LibpqReadsEveryValueBackExactly) {
-    for (const std::string& v : kValues) {
-        SCOPED_TRACE(v);
-        ConnectionConfig c;
-        c.host = "localhost";
-        c.port = 5432;
-        c.database = v;
-        c.user = v.empty() ? "u" : v;
-        c.password = v;
-        auto got = read_back(build_pg_conn_string(c));
-        const std::map<std::string, std::string> expected = {
-            {"host", "localhost"}, {"port", "5432"}, {"dbname", v}, {"user", c.user}, {"password", v}, {"connect_timeout", "10"}};
-        EXPECT_EQ(got, expected);
-    }
+class LibpqReadsBack : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LibpqReadsBack, EveryKeywordItsOwnValue) {
+    const std::string& v = GetParam();
+    ConnectionConfig c;
+    c.host = "localhost";
+    c.port = 5432;
+    c.database = v;
+    c.user = v.empty() ? "u" : v;
+    c.password = v;
+    const std::map<std::string, std::string> expected = {
+        {"host", "localhost"}, {"port", "5432"}, {"dbname", v}, {"user", c.user}, {"password", v}, {"connect_timeout", "10"}};
+    EXPECT_EQ(read_back(build_pg_conn_string(c)), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, LibpqReadsBack, ::testing::ValuesIn(kValues));
 
 TEST(PgConnString, LayoutAndEscaping) {
     ConnectionConfig c;
