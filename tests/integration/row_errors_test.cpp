@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/query/export_chunked.hpp"
+#include "core/query/export_progress.hpp"
 #include "tests/integration/query_test_support.hpp"
 
 namespace tessiva::test {
