@@ -1,7 +1,5 @@
 #include "core/query/copy_text.hpp"
 
-#include <algorithm>
-
 #include "base/hex.hpp"
 
 namespace tessiva {
@@ -43,20 +41,6 @@ void copy_unescape(std::string_view raw, std::string& out) {
                 }
         }
     }
-}
-
-std::optional<std::string_view> next_copy_field(std::string_view line, std::size_t& pos, std::string& scratch) {
-    // The field runs to the next tab (a tab inside a value is escaped); note any escape.
-    const std::size_t start = std::min(pos, line.size());
-    std::size_t end = start;
-    bool escaped = false;
-    while (end < line.size() && line[end] != '\t') escaped |= line[end++] == '\\';
-    std::string_view raw = line.substr(start, end - start);
-    pos = end + 1;
-    if (raw == "\\N") return std::nullopt;
-    if (!escaped) return raw;
-    copy_unescape(raw, scratch);
-    return std::string_view(scratch);
 }
 
 }  // namespace tessiva

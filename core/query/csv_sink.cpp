@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/query/export_progress.hpp"
 
 namespace tessiva {
 
@@ -37,35 +36,6 @@ Result<void> CsvStream::columns(const std::vector<std::string>& names) {
     line.clear();
     append_csv_header(line, names);
     if (auto w = file.write(line); !w) return fail(ErrorKind::io, "Failed to write header: " + w.error());
-    return {};
-}
-
-void CsvStream::cell(const Cell& c) {
-    if (!first_cell) line += ',';
-    first_cell = false;
-    if (std::holds_alternative<std::monostate>(c)) return;
-    if (auto* s = std::get_if<std::string>(&c)) {
-        append_csv_field(line, *s);
-        return;
-    }
-    // A document that is JSON null or a string is that value: an empty field, or its text.
-    if (auto* doc = std::get_if<JsonDoc>(&c)) {
-        if (doc->value.is_null()) return;
-        if (doc->value.is_string()) {
-            append_csv_field(line, doc->value.get_ref<const std::string&>());
-            return;
-        }
-    }
-    scratch.clear();
-    append_cell_json(scratch, c);
-    append_csv_field(line, scratch);
-}
-
-Result<void> CsvStream::end_row() {
-    line += '\n';
-    if (auto w = file.write(line); !w) return fail(ErrorKind::io, "Failed to write row: " + w.error());
-    ++rows;
-    if (rows % EXPORT_CHUNK_ROWS == 0 && on_chunk) on_chunk(rows);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "base/result.hpp"
 #include "core/query/cell.hpp"
 #include "core/query/csv.hpp"
+#include "core/query/export_progress.hpp"
 
 namespace tessiva {
 
@@ -60,5 +61,35 @@ struct CsvStream {
     // Ends the record and writes it; "Failed to write row: " + reason.
     Result<void> end_row();
 };
+
+// Inline, as they run once per field and once per row.
+inline void CsvStream::cell(const Cell& c) {
+    if (!first_cell) line += ',';
+    first_cell = false;
+    if (std::holds_alternative<std::monostate>(c)) return;
+    if (auto* s = std::get_if<std::string>(&c)) {
+        append_csv_field(line, *s);
+        return;
+    }
+    // A document that is JSON null or a string is that value: an empty field, or its text.
+    if (auto* doc = std::get_if<JsonDoc>(&c)) {
+        if (doc->value.is_null()) return;
+        if (doc->value.is_string()) {
+            append_csv_field(line, doc->value.get_ref<const std::string&>());
+            return;
+        }
+    }
+    scratch.clear();
+    append_cell_json(scratch, c);
+    append_csv_field(line, scratch);
+}
+
+inline Result<void> CsvStream::end_row() {
+    line += '\n';
+    if (auto w = file.write(line); !w) return fail(ErrorKind::io, "Failed to write row: " + w.error());
+    ++rows;
+    if (rows % EXPORT_CHUNK_ROWS == 0 && on_chunk) on_chunk(rows);
+    return {};
+}
 
 }  // namespace tessiva
