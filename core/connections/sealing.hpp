@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/connections/store.hpp"
+#include "core/connections/password_key.hpp"
 
 namespace tessiva {
 

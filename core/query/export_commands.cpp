@@ -1,6 +1,14 @@
 #include <memory>
 
+#include "core/common/app_state.hpp"
+#include "core/connections/locked_connection.hpp"
+#include "core/connections/with_session.hpp"
 #include "core/query/csv.hpp"
+#include "core/query/csv_sink.hpp"
+#include "core/query/export_progress.hpp"
+#include "core/query/export_stream.hpp"
+#include "core/query/output_file.hpp"
+#include "core/query/paging.hpp"
 #include "core/query/query_commands.hpp"
 
 namespace tessiva {
@@ -14,5 +22,70 @@ awaitable<Answer> cmd_export_csv(CommandContext, ExportCsvArgs args) {
     co_return std::string("true");
 }
 
+namespace {
+
+// What the command shares with the work it hands to the session.
+struct ExportJob {
+    ExportCsvChunkedArgs args;
+    AppHandle app;
+    std::string statement;
+};
+
+}  // namespace
+
+// The statement runs once and its rows stream into the file while the connection is held, so
+// every row is written exactly once and memory stays bounded whatever the row count.
+awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArgs args) {
+    auto job = std::make_shared<ExportJob>();
+    job->args = args;
+    job->app = ctx.app;
+    const auto& a = job->args;
+    auto progress = [job](std::string phase, std::int64_t rows, std::optional<std::int64_t> total, std::string message) {
+        emit_export_progress(job->app, std::move(phase), rows, total, std::move(message), job->args.export_id,
+                             job->args.table_name, job->args.path);
+    };
+
+    ctx.state.add_log("Starting chunked export to: " + a.path);
+    progress("starting", 0, a.total_rows, "Preparing export...");
+    if (trim_unicode(a.sql).empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
+    auto held = co_await lock_connection(ctx.state, a.connection_id);
+    if (!held) co_return std::move(held).take_error();
+    std::string prepared(statement_text(a.sql, engine_of(held->db())));
+    if (prepared.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
+
+    // Written beside the target and renamed over it only when complete (see OutputFile).
+    auto created = OutputFile::create(a.path);
+    if (!created) co_return fail(ErrorKind::io, "Failed to create file: " + created.error());
+    auto output = std::make_shared<OutputFile>(std::move(created).value());
+    auto file = std::make_shared<BufferedFile>();
+    file->fd = output->release_fd();
+    progress("exporting", 0, a.total_rows, "Fetching data...");
+
+    // One statement, wrapped so that what cannot stand inside FROM fails as it would in pages.
+    job->statement = "SELECT * FROM (" + prepared + std::string(wrapper_close_break(prepared)) + ") AS export_query";
+    auto stream = std::make_shared<CsvStream>(CsvStream{*file, a.include_headers, nullptr});
+    stream->on_chunk = [progress, total = a.total_rows](std::int64_t rows) {
+        progress("exporting", rows, total, "Exported " + std::to_string(rows) + " rows...");
+    };
+
+    auto pg = [job, stream](const PostgresClient& client) { return stream_pg(client, job->statement, *stream); };
+    auto my = [job, stream](MYSQL* conn) { return stream_mysql(conn, job->statement, *stream); };
+    auto lite = [job, stream](sqlite3* conn) { return stream_sqlite(conn, job->statement, *stream); };
+    auto streamed = co_await with_session(held->db(), "Query describe failed: ", pg, my, lite);
+    if (!streamed) co_return std::move(streamed).take_error();
+
+    const std::int64_t rows = stream->rows;
+    // The last page's event: the final count (repeated when it is a multiple of the page size).
+    progress("exporting", rows, a.total_rows, "Exported " + std::to_string(rows) + " rows...");
+    if (auto f = file->flush(); !f) co_return fail(ErrorKind::io, "Failed to flush file: " + f.error());
+    if (auto c = output->commit(file->fd); !c) co_return fail(ErrorKind::io, "Failed to flush file: " + c.error());
+    progress("complete", rows, rows, "Export complete! " + std::to_string(rows) + " rows exported.");
+    ctx.state.add_log("Chunked export complete: " + std::to_string(rows) + " rows to " + a.path);
+    OrderedJson answer;
+    answer["success"] = true;
+    answer["rows_exported"] = rows;
+    answer["error"] = nullptr;
+    co_return to_json_text(answer);
+}
 
 }  // namespace tessiva

@@ -23,6 +23,7 @@
 #include "core/query/convert_mysql.hpp"
 #include "core/query/convert_pg.hpp"
 #include "core/query/convert_sqlite.hpp"
+#include "platform/mysql/mysql_pool.hpp"
 
 namespace tessiva {
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/assets.hpp"
+#include "base/hex.hpp"
 #include "base/json.hpp"
 #include "base/page_call.hpp"
 #include "core/common/app_handle.hpp"
@@ -107,13 +108,6 @@ Result<Options> parse_options(int argc, char** argv) {
 
 // ---- URL helpers ----
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes %XX and '+' of one query component; a malformed escape is kept as it stands.
 std::string percent_decode(std::string_view s) {
     std::string out;
@@ -121,8 +115,8 @@ std::string percent_decode(std::string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '+') {
             out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
             i += 2;
         } else {
             out += s[i];

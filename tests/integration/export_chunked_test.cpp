@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/query/csv.hpp"
-#include "core/query/export_chunked.hpp"
+#include "core/query/export_progress.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/db_support.hpp"
 

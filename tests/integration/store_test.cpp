@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/base64.hpp"
+#include "core/connections/password_key.hpp"
 #include "core/connections/sealing.hpp"
 #include "core/connections/store.hpp"
 #include "tests/integration/store_test_support.hpp"

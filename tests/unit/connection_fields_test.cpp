@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "core/connections/model.hpp"
-#include "core/connections/store.hpp"
+#include "core/connections/stored_connection.hpp"
 
 namespace tessiva {
 namespace {

@@ -1,7 +1,5 @@
 #pragma once
-// Export of a whole query result to CSV: the statement runs once and its rows stream into a
-// buffered writer while the connection is held, so every row is written exactly once
-// and memory stays bounded whatever the row count.
+// The "export-progress" event of a CSV export: its payload, its percentage and its broadcast.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 
 namespace tessiva {
 
+// An export reports its progress after every this many rows.
 inline constexpr std::int64_t EXPORT_CHUNK_ROWS = 50000;
 
 struct ExportProgress {
