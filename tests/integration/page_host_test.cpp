@@ -755,15 +755,21 @@ bool process_memory_holds(pid_t pid, const std::string& needle, std::string& err
     }
     std::string line;
     bool found = false;
-    std::string chunk;
+    // Read in pieces that overlap by the needle's length less one, so no occurrence is split.
+    // Mappings past 1 GiB are reservations (a sanitizer's shadow memory), not the heap or a stack.
+    constexpr unsigned long long PIECE = 1 << 20, LARGEST = 1ULL << 30;
+    std::string piece(PIECE + needle.size(), '\0');
     while (!found && std::getline(maps, line)) {
         unsigned long long from = 0, to = 0;
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%llx-%llx %4s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
-        chunk.resize(to - from);
-        ssize_t n = ::pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(from));
-        if (n <= 0) continue;
-        found = std::string_view(chunk.data(), static_cast<std::size_t>(n)).find(needle) != std::string_view::npos;
+        if (to - from > LARGEST) continue;
+        for (unsigned long long at = from; !found && at < to; at += PIECE) {
+            const std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(to - at, PIECE + needle.size() - 1));
+            ssize_t n = ::pread(mem, piece.data(), want, static_cast<off_t>(at));
+            if (n <= 0) break;
+            found = std::string_view(piece.data(), static_cast<std::size_t>(n)).find(needle) != std::string_view::npos;
+        }
     }
     ::close(mem);
     return found;

@@ -29,7 +29,14 @@ if [ "${1:-}" != "--inner" ]; then
   xvfb_pid=""
   cleanup() {
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
+    # A helper of the web view may still be writing its shader cache for a moment after the
+    # session ended; the clean-up must not fail the test that already passed.
+    local _
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      rm -rf "$work" 2>/dev/null && return 0
+      sleep 0.2
+    done
+    echo "warning: could not remove $work" >&2
   }
   trap cleanup EXIT
   if [ -z "${DISPLAY:-}" ]; then
