@@ -823,6 +823,8 @@ TEST(PageHostProcess, ConnectLeavesNoOpenedPasswordInMemory) {
     Json a = Json::parse(text, nullptr, false);
     ASSERT_TRUE(a.is_object() && a["ok"] == true) << text;
     ASSERT_EQ(a["value"]["ok"], true) << text;
+    // The reader finds what the host does hold: its environment, on its stack.
+    EXPECT_TRUE(process_memory_holds(h.pid, "TESSIVA_HOST_TOKEN=" + kToken, error)) << error;
     for (const auto& secret : {secret_a, secret_b}) {
         const std::string tail = secret.substr(40);
         EXPECT_FALSE(process_memory_holds(h.pid, tail, error)) << secret.substr(0, 5) << " is still in the host's memory";
