@@ -20,6 +20,7 @@
 #include "core/connections/locked_connection.hpp"
 #include "platform/pg/pg_pipeline.hpp"
 #include "tests/integration/query_test_support.hpp"
+#include "tests/integration/tcp_proxy.hpp"
 
 namespace tessiva::test {
 namespace {
@@ -365,88 +366,8 @@ TEST_F(PgSessionTest, CopyOnAsManyConnectionsAsTaskThreadsLeavesOtherCommandsAns
 
 // ---- a cancel request that arrives late -------------------------------------------------------
 
-// A relay in front of the server that can hold new connections (accepted, but nothing relayed
-// until released), as a cancel request that is slow to reach the server.
-class HoldingRelay {
-public:
-    explicit HoldingRelay(std::uint16_t target) : target_(target) {
-        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = loopback(0);
-        ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listen_fd_, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { accept_loop(); });
-    }
-    ~HoldingRelay() {
-        stop_ = true;
-        held_ = false;
-        acceptor_.join();
-        std::lock_guard lk(m_);
-        for (auto& t : pumps_) t.join();
-        ::close(listen_fd_);
-    }
-    std::uint16_t port() const { return port_; }
-    void hold() { held_ = true; }
-    void release() { held_ = false; }
-    int held_count() const { return waiting_; }
-
-private:
-    static sockaddr_in loopback(std::uint16_t port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        return a;
-    }
-    void accept_loop() {
-        while (!stop_) {
-            pollfd p{listen_fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            bool hold = held_;
-            std::lock_guard lk(m_);
-            pumps_.emplace_back([this, client, hold] { relay(client, hold); });
-        }
-    }
-    void relay(int a, bool hold) {
-        if (hold) {
-            ++waiting_;
-            while (held_ && !stop_) std::this_thread::sleep_for(5ms);
-            --waiting_;
-        }
-        int b = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr = loopback(target_);
-        if (::connect(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            char buf[16384];
-            bool done = false;
-            while (!stop_ && !done) {
-                pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-                if (::poll(p, 2, 50) <= 0) continue;
-                for (int i = 0; i < 2 && !done; ++i) {
-                    if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                    ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-                    if (n <= 0 || ::write(i == 0 ? b : a, buf, static_cast<std::size_t>(n)) != n) done = true;
-                }
-            }
-        }
-        ::close(a);
-        ::close(b);
-    }
-
-    std::uint16_t target_, port_ = 0;
-    int listen_fd_ = -1;
-    std::atomic<bool> stop_{false}, held_{false};
-    std::atomic<int> waiting_{0};
-    std::thread acceptor_;
-    std::mutex m_;
-    std::list<std::thread> pumps_;
-};
-
 TEST_F(PgSessionTest, ACancelThatArrivesLateNeverCancelsTheNextStatement) {
-    HoldingRelay relay(static_cast<std::uint16_t>(std::stoi(env_or_empty("TESSIVA_PG_PORT_NOTLS"))));
+    TcpProxy relay(static_cast<std::uint16_t>(std::stoi(env_or_empty("TESSIVA_PG_PORT_NOTLS"))));
     auto through = server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS");
     through.port = relay.port();
     ASSERT_TRUE(h.open("far", through).ok());

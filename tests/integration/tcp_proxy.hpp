@@ -32,6 +32,7 @@ public:
     }
     ~TcpProxy() {
         stop_ = true;
+        held_ = false;
         acceptor_.join();
         std::lock_guard lk(m_);
         for (auto& t : pumps_) t.join();
@@ -45,6 +46,11 @@ public:
     void stop_accepting() { accepting_ = false; }
     // Nothing passes any more on the connections relayed so far; their sockets stay open.
     void freeze() { frozen_below_ = next_id_.load(); }
+    // New connections are accepted but reach the server only once released (a slow connect).
+    void hold() { held_ = true; }
+    void release() { held_ = false; }
+    // How many accepted connections wait for the release.
+    int held_count() const { return waiting_; }
 
 private:
     static sockaddr_in loopback(std::uint16_t port) {
@@ -64,17 +70,27 @@ private:
             if (::poll(&p, 1, 50) <= 0) continue;
             int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a = loopback(target_);
-            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ::close(client);
-                ::close(server);
-                continue;
-            }
+            bool hold = held_;
             std::lock_guard lk(m_);
             int id = next_id_++;
-            pumps_.emplace_back([this, client, server, id] { pump(client, server, id); });
+            pumps_.emplace_back([this, client, id, hold] { relay(client, id, hold); });
         }
+    }
+    // Connects `client` to the server (after the release, when held) and pumps both ways.
+    void relay(int client, int id, bool hold) {
+        if (hold) {
+            ++waiting_;
+            while (held_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            --waiting_;
+        }
+        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(target_);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        pump(client, server, id);
     }
     void pump(int a, int b, int id) {
         char buf[16384];
@@ -112,8 +128,8 @@ private:
     std::uint16_t target_;
     std::uint16_t port_ = 0;
     int listen_fd_ = -1;
-    std::atomic<bool> stop_{false}, accepting_{true};
-    std::atomic<int> next_id_{0}, frozen_below_{0};
+    std::atomic<bool> stop_{false}, accepting_{true}, held_{false};
+    std::atomic<int> next_id_{0}, frozen_below_{0}, waiting_{0};
     std::thread acceptor_;
     std::mutex m_;
     std::list<std::thread> pumps_;
