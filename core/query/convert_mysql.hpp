@@ -4,7 +4,7 @@
 // collation.
 #include <mysql.h>
 
-#include "core/query/cell.hpp"
+#include "base/cell.hpp"
 
 namespace tessiva {
 

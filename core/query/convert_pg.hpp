@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/query/cell.hpp"
+#include "base/cell.hpp"
 #include "platform/pg/pg_client.hpp"
 
 namespace tessiva {

@@ -2,7 +2,7 @@
 // SQLite cell conversion: by the storage class of the value itself, not the declared type.
 #include <sqlite3.h>
 
-#include "core/query/cell.hpp"
+#include "base/cell.hpp"
 
 namespace tessiva {
 

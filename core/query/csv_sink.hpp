@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/query/cell.hpp"
+#include "core/query/query_result.hpp"
 #include "core/query/csv.hpp"
 #include "core/query/export_progress.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 #include "core/connections/shared_connection.hpp"
-#include "core/query/cell.hpp"
+#include "core/query/query_result.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {

@@ -19,16 +19,14 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/query/cell.hpp"
+#include "base/statement.hpp"
+#include "core/query/query_result.hpp"
 #include "core/query/convert_mysql.hpp"
 #include "core/query/convert_pg.hpp"
 #include "core/query/convert_sqlite.hpp"
 #include "platform/mysql/mysql_pool.hpp"
 
 namespace tessiva {
-
-// No bound on the rows a walk converts.
-inline constexpr std::size_t ALL_ROWS = std::numeric_limits<std::size_t>::max();
 
 // Converts row `row` of `res` (its first `width` columns) into `sink`; a conversion error is
 // answered as the converter gives it.

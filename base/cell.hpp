@@ -1,5 +1,6 @@
 #pragma once
-// One converted result cell and the JSON text writers shared by the query answers and exports.
+// One converted result cell and its JSON text, shared by the engines' row readers, the query
+// answers and exports.
 // A Cell is a JSON value without arrays and objects of its own (JSON documents travel whole).
 #include <cstddef>
 #include <cstdint>
@@ -37,28 +38,5 @@ std::string fraction_text(std::uint32_t nanos);
 // Parses ".d…" (1 to 9 digits) at the front of `s` into nanoseconds; answers the bytes used
 // (0 when `s` does not begin with a point and a digit).
 std::size_t parse_fraction(std::string_view s, std::uint32_t& nanos);
-
-// The answer of the query commands: column names, converted rows, and whether more rows exist.
-struct QueryResult {
-    std::vector<std::string> columns;
-    std::vector<std::vector<Cell>> rows;
-    bool has_more = false;
-};
-
-// Writes a QueryResult's JSON text while rows arrive, without keeping the cells.
-struct QueryResultWriter {
-    std::string text;
-    std::size_t row_count = 0;
-    bool in_row = false;
-    bool first_cell = true;
-
-    // Starts the text with the column names; call once, before any row.
-    void begin(const std::vector<std::string>& columns);
-    void begin_row();
-    void cell(const Cell& c);
-    void end_row();
-    // Closes the rows and appends has_more; `text` then holds the whole answer.
-    void finish(bool has_more);
-};
 
 }  // namespace tessiva
