@@ -1,5 +1,7 @@
 #include "core/schema/pg_values.hpp"
 
+#include "core/schema/cell_reads.hpp"
+
 #include <charconv>
 
 namespace tessiva {
@@ -125,62 +127,6 @@ Result<std::vector<std::string>> pg_read_text_array(const PGresult* r, int row, 
     for (auto& e : *parsed) {
         if (!e) return column_error(col, "unexpected null array element");
         out.push_back(std::move(*e));
-    }
-    return out;
-}
-
-Result<std::vector<std::optional<std::string>>> parse_pg_text_array(std::string_view s) {
-    // Optional dimension decoration such as "[0:2]={...}".
-    if (!s.empty() && s.front() == '[') {
-        auto eq = s.find('=');
-        if (eq == std::string_view::npos) return fail("malformed array value");
-        s.remove_prefix(eq + 1);
-    }
-    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return fail("malformed array value");
-    std::vector<std::optional<std::string>> out;
-    std::size_t i = 1, end = s.size() - 1;
-    if (i == end) return out;
-    for (;;) {
-        while (i < end && s[i] == ' ') ++i;
-        if (i >= end) return fail("malformed array value");
-        if (s[i] == '{') return fail("multi-dimensional arrays are not supported");
-        std::string elem;
-        bool quoted = false;
-        if (s[i] == '"') {
-            quoted = true;
-            ++i;
-            for (;;) {
-                if (i >= end) return fail("malformed array value");
-                char c = s[i++];
-                if (c == '"') break;
-                if (c == '\\') {
-                    if (i >= end) return fail("malformed array value");
-                    c = s[i++];
-                }
-                elem += c;
-            }
-            while (i < end && s[i] == ' ') ++i;
-        } else {
-            while (i < end && s[i] != ',') {
-                char c = s[i++];
-                if (c == '\\') {
-                    if (i >= end) return fail("malformed array value");
-                    c = s[i++];
-                } else if (c == '"' || c == '{' || c == '}') {
-                    return fail("malformed array value");
-                }
-                elem += c;
-            }
-            while (!elem.empty() && elem.back() == ' ') elem.pop_back();
-        }
-        if (!quoted && elem.size() == 4 && (elem[0] == 'N' || elem[0] == 'n') && (elem[1] == 'U' || elem[1] == 'u') &&
-            (elem[2] == 'L' || elem[2] == 'l') && (elem[3] == 'L' || elem[3] == 'l'))
-            out.emplace_back(std::nullopt);
-        else
-            out.emplace_back(std::move(elem));
-        if (i == end) break;
-        if (s[i] != ',') return fail("malformed array value");
-        ++i;
     }
     return out;
 }

@@ -24,8 +24,4 @@ Result<std::int64_t> pg_read_int64(const PGresult* r, int row, int col);
 // One-dimensional arrays of a text-like type; NULL or a NULL element fails.
 Result<std::vector<std::string>> pg_read_text_array(const PGresult* r, int row, int col);
 
-// Parses the text form of a one-dimensional array ({a,"b c",NULL}); nullopt elements are NULLs.
-// Fails on malformed text.
-Result<std::vector<std::optional<std::string>>> parse_pg_text_array(std::string_view text);
-
 }  // namespace tessiva

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/schema/pg_values.hpp"
+#include "core/schema/cell_reads.hpp"
 #include "core/schema/relationships.hpp"
 #include "core/schema/row_count.hpp"
 #include "core/schema/schema_tree.hpp"
