@@ -28,6 +28,18 @@
 
 namespace tessiva {
 
+// The engine runners' RowSink over `sink` (which must outlive the run): the names to
+// sink.columns, each row's cells to begin_row / cell / end_row.
+template <class Sink>
+RowSink rows_into(Sink& sink) {
+    return RowSink{[&sink](std::vector<std::string> names) -> Result<void> { return sink.columns(std::move(names)); },
+                   [&sink](std::vector<Cell>& row) -> Result<void> {
+                       sink.begin_row(row.size());
+                       for (auto& c : row) sink.cell(std::move(c));
+                       return sink.end_row();
+                   }};
+}
+
 // Converts row `row` of `res` (its first `width` columns) into `sink`; a conversion error is
 // answered as the converter gives it.
 template <class Sink>
