@@ -12,21 +12,21 @@ Error column_error(int col, const std::string& reason) {
     return fail("error retrieving column " + std::to_string(col) + ": " + reason);
 }
 
-// What a cell holds, in words for the wrong-kind message.
+// What a cell holds, with its article, for the wrong-kind message.
 const char* kind_label(const Cell& c) {
     switch (c.index()) {
-        case 0: return "null";
-        case 1: return "boolean";
+        case 0: return "a null";
+        case 1: return "a boolean";
         case 2:
-        case 3: return "integer";
-        case 4: return "number";
-        case 5: return "text";
-        default: return "JSON document";
+        case 3: return "an integer";
+        case 4: return "a number";
+        case 5: return "a text";
+        default: return "a JSON document";
     }
 }
 
 Error wrong_kind(int col, const Cell& c, const char* wanted) {
-    return column_error(col, std::string("cannot read a ") + kind_label(c) + " value as " + wanted);
+    return column_error(col, std::string("cannot read ") + kind_label(c) + " value as " + wanted);
 }
 
 // The cell, or the error for a column the row does not have.

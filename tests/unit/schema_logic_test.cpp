@@ -223,4 +223,30 @@ TEST(PgArrayText, ParsesQuotedEscapedAndNullElements) {
         EXPECT_FALSE(parse_pg_text_array(bad).ok()) << bad;
 }
 
+// The readers answer the value or the one failure text naming the column; no kind is read as another.
+TEST(CellReads, AnswerTheValueOrNameTheColumnAndReason) {
+    const CellRow r{Cell{std::string("name")}, Cell{}, Cell{true}, Cell{std::int64_t{-7}}, Cell{std::uint64_t{42}},
+                    Cell{std::uint64_t{1} << 63}, Cell{std::string(R"({"a b",c})")}, Cell{std::string("{a,NULL}")},
+                    Cell{2.5}};
+    EXPECT_EQ(*cell_text(r, 0), "name");
+    EXPECT_EQ(*cell_opt_text(r, 0), std::optional<std::string>("name"));
+    EXPECT_FALSE(cell_opt_text(r, 1)->has_value());
+    EXPECT_TRUE(*cell_bool(r, 2));
+    EXPECT_EQ(*cell_int64(r, 3), -7);
+    EXPECT_EQ(*cell_int64(r, 4), 42);
+    EXPECT_EQ(*cell_text_array(r, 6), (std::vector<std::string>{"a b", "c"}));
+    const std::vector<std::pair<std::string, std::string>> failures{
+        {cell_text(r, 1).error(), "error retrieving column 1: unexpected null value"},
+        {cell_text(r, 3).error(), "error retrieving column 3: cannot read an integer value as text"},
+        {cell_text(r, 9).error(), "error retrieving column 9: no such column"},
+        {cell_bool(r, 0).error(), "error retrieving column 0: cannot read a text value as boolean"},
+        {cell_bool(r, 1).error(), "error retrieving column 1: unexpected null value"},
+        {cell_int64(r, 8).error(), "error retrieving column 8: cannot read a number value as integer"},
+        {cell_int64(r, 5).error(), "error retrieving column 5: integer out of range"},
+        {cell_text_array(r, 7).error(), "error retrieving column 7: unexpected null array element"},
+        {cell_text_array(r, 0).error(), "error retrieving column 0: malformed array value"},
+    };
+    for (const auto& [got, want] : failures) EXPECT_EQ(got, want);
+}
+
 }  // namespace
