@@ -19,6 +19,7 @@
 
 #include "core/connections/locked_connection.hpp"
 #include "platform/pg/pg_pipeline.hpp"
+#include "platform/pg/pg_row_change.hpp"
 #include "tests/integration/query_test_support.hpp"
 #include "tests/integration/tcp_proxy.hpp"
 
