@@ -193,7 +193,7 @@ runtime::awaitable<Result<RunOutcome>> pg_run(const PostgresClient& client, Stat
     st->keep = statement.keep;
     auto run = std::make_shared<PgAsyncRun>();
     run->client = c;
-    run->sql = statement.sql;
+    run->sql = std::move(statement.sql);  // the prefixes are all that is read of it afterwards
     run->params = pg_param_texts(statement.params);
     run->single_row = statement.keep == ALL_ROWS && pg_texts_are_utf8(c);
     if (run->single_row) {
