@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "core/common/logging.hpp"
+#include "platform/pg/pg_statement.hpp"
 
 namespace tessiva {
 
@@ -51,21 +52,24 @@ PgOpenOutcome open_postgres_blocking(const ConnectionConfig& config) {
         return out;
     }
     PostgresClient client = std::get<PostgresClient>(std::move(opened));
-    auto r = pg_exec(client, "SELECT version()", {}, deadline);
+    CollectedRows version;
+    StatementRun run{"SELECT version()", {}, ALL_ROWS, "", ""};
+    auto r = pg_run_wait(client, std::move(run), collect_rows(version), deadline);
     if (!r) {
         out.error = clock::now() >= deadline ? pg_timeout(config.ssl_mode) : prefixed("Failed to get version: ", std::move(r).take_error());
         return out;  // the session closes with `client`
     }
-    PGresult* res = r->get();
-    if (PQntuples(res) != 1) {
-        out.error = fail("Failed to get version: query returned " + std::to_string(PQntuples(res)) + " rows, expected one");
+    if (version.rows.size() != 1) {
+        out.error = fail("Failed to get version: query returned " + std::to_string(version.rows.size()) + " rows, expected one");
         return out;
     }
-    if (PQnfields(res) < 1 || PQgetisnull(res, 0, 0)) {
+    const auto& row = version.rows.front();
+    const auto* text = row.empty() ? nullptr : std::get_if<std::string>(&row.front());
+    if (!text) {
         out.error = fail("Failed to get version: the version value is not text");
         return out;
     }
-    out.version.assign(PQgetvalue(res, 0, 0), static_cast<std::size_t>(PQgetlength(res, 0, 0)));
+    out.version = *text;
     out.client = std::move(client);
     return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Reaching an engine's session for blocking work: PostgreSQL work gets the client (its session
-// serialises itself), MySQL and SQLite work gets a pooled connection acquired first. The work
+// Reaching an engine's session: PostgreSQL work gets the client (its session serialises itself;
+// work written as a coroutine runs on the task, blocking work on a blocking worker), MySQL and SQLite work gets a pooled connection acquired first. The work
 // runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
 // pool's text, with its kind. A failure the work built without a kind gets the kind of the
 // engine's last error on the connection (mysql_error_kind, sqlite_error_kind); a MySQL failure of
@@ -23,11 +23,31 @@
 
 namespace tessiva {
 
-// Runs `work(const PostgresClient&)` on a blocking worker.
+// What PostgreSQL work answers: its value, or what it answers when awaited (a coroutine).
+template <class T>
+struct PgAwaited {
+    using type = T;
+    static constexpr bool coroutine = false;
+};
+template <class T>
+struct PgAwaited<runtime::awaitable<T>> {
+    using type = T;
+    static constexpr bool coroutine = true;
+};
 template <class F>
-runtime::awaitable<std::invoke_result_t<F&, const PostgresClient&>> with_session(const PostgresClient& client, F work) {
-    auto job = [client, work = std::move(work)]() mutable { return work(client); };
-    co_return co_await runtime::offload(std::move(job));
+using PgWork = PgAwaited<std::invoke_result_t<F&, const PostgresClient&>>;
+
+// Runs `work(const PostgresClient&)`: a coroutine (work that reaches the session through its
+// runner, pg_run) on the task itself, blocking work on a blocking worker.
+template <class F>
+runtime::awaitable<typename PgWork<F>::type> with_session(const PostgresClient& client, F work) {
+    if constexpr (PgWork<F>::coroutine) {
+        const PostgresClient held = client;
+        co_return co_await work(held);
+    } else {
+        auto job = [client, work = std::move(work)]() mutable { return work(client); };
+        co_return co_await runtime::offload(std::move(job));
+    }
 }
 
 // A failure built without a kind gets `kind` (the engine's reading of its last error); values,
@@ -145,9 +165,8 @@ runtime::awaitable<T> answer_now(T value) {
 
 // Runs the session work for whichever engine `db` is; all three answer the same Result type.
 template <class Pg, class My, class Lite>
-runtime::awaitable<std::invoke_result_t<Pg&, const PostgresClient&>> with_session(const DbConnection& db,
-                                                                                   std::string_view acquire_prefix, Pg pg,
-                                                                                   My my, Lite lite) {
+runtime::awaitable<typename PgWork<Pg>::type> with_session(const DbConnection& db, std::string_view acquire_prefix,
+                                                          Pg pg, My my, Lite lite) {
     co_return co_await on_engine(
         db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); },
         [&](const MySqlPool& pool) { return with_session(pool, acquire_prefix, std::move(my)); },

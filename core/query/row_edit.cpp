@@ -6,6 +6,8 @@
 
 #include "core/connections/with_session.hpp"
 #include "core/sql/sql_text.hpp"
+#include "platform/pg/pg_row_change.hpp"
+#include "platform/pg/pg_statement.hpp"
 
 namespace tessiva {
 
@@ -28,13 +30,12 @@ std::optional<std::string> param_text(const Json& v) {
     }
 }
 
-Result<std::uint64_t> run_pg(const PostgresClient& c, const BoundStatement& stmt) {
-    std::vector<PgParam> params;
-    params.reserve(stmt.params.size());
-    for (const auto& v : stmt.params) params.push_back(param_text(v));
-    auto r = pg_exec(c, stmt.sql, params);
-    if (!r) return std::move(r).take_error();
-    return pg_affected_rows(r->get());
+runtime::awaitable<Result<std::uint64_t>> run_pg(PostgresClient c, std::shared_ptr<const BoundStatement> stmt) {
+    StatementRun run{stmt->sql, stmt->params, ALL_ROWS, "", ""};
+    CollectedRows rows;
+    auto ran = co_await pg_run(c, std::move(run), collect_rows(rows));
+    if (!ran) co_return std::move(ran).take_error();
+    co_return ran->affected;
 }
 
 // The longest an edit waits for another session's row or table lock on MySQL (SQLite waits its
@@ -160,10 +161,7 @@ constexpr const char* kSavepoint = "tessiva_row_edit";
 // The change in a transaction (or a savepoint of the session's open one) with its lock waits
 // bounded; see pg_single_row_change.
 Result<EditCount> run_pg_single(const PostgresClient& c, const SingleRowEdit& e) {
-    std::vector<PgParam> params;
-    params.reserve(e.change.params.size());
-    for (const auto& v : e.change.params) params.push_back(param_text(v));
-    auto n = pg_single_row_change(c, e.change.sql, params);
+    auto n = pg_single_row_change(c, e.change.sql, e.change.params);
     if (!n) return std::move(n).take_error();
     return EditCount{n->matched, n->applied};
 }
@@ -345,7 +343,7 @@ runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const
 
 runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt) {
     auto st = std::make_shared<const BoundStatement>(stmt);
-    auto pg = [st](const PostgresClient& client) { return run_pg(client, *st); };
+    auto pg = [st](const PostgresClient& client) { return run_pg(client, st); };
     auto my = [st](MySqlLease& lease) { return run_mysql_edit(lease, *st); };
     auto lite = [st](sqlite3* conn) { return run_sqlite(conn, *st); };
     auto result = co_await with_session(db, "", pg, my, lite);

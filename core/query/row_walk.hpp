@@ -8,7 +8,6 @@
 //   void cell(Cell&&)                 once per column, in order
 //   Result<void> end_row()
 // A failed end_row ends the walk with the sink's error as it is.
-#include <libpq-fe.h>
 #include <mysql.h>
 #include <sqlite3.h>
 
@@ -22,7 +21,6 @@
 #include "base/statement.hpp"
 #include "core/query/query_result.hpp"
 #include "core/query/convert_mysql.hpp"
-#include "core/query/convert_pg.hpp"
 #include "core/query/convert_sqlite.hpp"
 #include "platform/mysql/mysql_pool.hpp"
 
@@ -38,19 +36,6 @@ RowSink rows_into(Sink& sink) {
                        for (auto& c : row) sink.cell(std::move(c));
                        return sink.end_row();
                    }};
-}
-
-// Converts row `row` of `res` (its first `width` columns) into `sink`; a conversion error is
-// answered as the converter gives it.
-template <class Sink>
-Result<void> pg_row_into(const PGresult* res, int row, int width, const std::vector<PgColumnType>& types, Sink& sink) {
-    sink.begin_row(static_cast<std::size_t>(width));
-    for (int col = 0; col < width; ++col) {
-        auto cell = convert_pg_value(res, row, col, types[static_cast<std::size_t>(col)]);
-        if (!cell) return std::move(cell).take_error();
-        sink.cell(std::move(cell.value()));
-    }
-    return sink.end_row();
 }
 
 // Fetches every row of `res`, converting the first `keep` into `sink` (the rest are only

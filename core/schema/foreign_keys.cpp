@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "core/schema/pg_values.hpp"
+#include "core/schema/cell_reads.hpp"
+#include "platform/pg/pg_statement.hpp"
 
 namespace tessiva {
 
@@ -55,22 +56,20 @@ Result<std::vector<ForeignKeyRow>> read_foreign_keys(const PostgresClient& clien
     const std::string sql = std::string(FOREIGN_KEYS_HEAD) +
                             (side == ForeignKeySide::referencing ? REFERENCING_WHERE : REFERENCED_WHERE) +
                             FOREIGN_KEYS_TAIL;
-    auto res = pg_exec(client, sql, {schema, table});
+    auto res = pg_collect_wait(client, sql, {schema, table});
     if (!res) return prefixed(failure_prefix, std::move(res).take_error());
-    const PGresult* r = res->get();
     std::vector<ForeignKeyRow> out;
-    const int n = PQntuples(r);
-    out.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
-        ASSIGN_OR_RETURN(from_schema, pg_read_text(r, i, 1));
-        ASSIGN_OR_RETURN(from_table, pg_read_text(r, i, 2));
-        ASSIGN_OR_RETURN(from_cols, pg_read_text_array(r, i, 3));
-        ASSIGN_OR_RETURN(to_schema, pg_read_text(r, i, 4));
-        ASSIGN_OR_RETURN(to_table, pg_read_text(r, i, 5));
-        ASSIGN_OR_RETURN(to_cols, pg_read_text_array(r, i, 6));
-        ASSIGN_OR_RETURN(on_delete, pg_read_text(r, i, 7));
-        ASSIGN_OR_RETURN(on_update, pg_read_text(r, i, 8));
+    out.reserve(res->rows.size());
+    for (const auto& r : res->rows) {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(from_schema, cell_text(r, 1));
+        ASSIGN_OR_RETURN(from_table, cell_text(r, 2));
+        ASSIGN_OR_RETURN(from_cols, cell_text_array(r, 3));
+        ASSIGN_OR_RETURN(to_schema, cell_text(r, 4));
+        ASSIGN_OR_RETURN(to_table, cell_text(r, 5));
+        ASSIGN_OR_RETURN(to_cols, cell_text_array(r, 6));
+        ASSIGN_OR_RETURN(on_delete, cell_text(r, 7));
+        ASSIGN_OR_RETURN(on_update, cell_text(r, 8));
         out.push_back(ForeignKeyRow{std::move(*name), std::move(*from_schema), std::move(*from_table),
                                     std::move(*from_cols), std::move(*to_schema), std::move(*to_table),
                                     std::move(*to_cols), fk_action(*on_delete), fk_action(*on_update)});

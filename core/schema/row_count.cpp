@@ -5,7 +5,9 @@
 #include "core/connections/with_session.hpp"
 #include "core/sql/sql_text.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "core/schema/pg_values.hpp"
+#include "core/schema/cell_reads.hpp"
+#include "platform/pg/pg_row_change.hpp"
+#include "platform/pg/pg_statement.hpp"
 
 namespace tessiva {
 
@@ -91,11 +93,10 @@ Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient&
     const char* prefix = exact ? "Failed to get exact row count: " : "Failed to get row count: ";
     // The exact count waits for another session's table lock a bounded time only.
     auto res = exact ? pg_read_lock_bounded(client, pg_exact_count_sql(schema, table))
-                     : pg_exec(client, PG_ESTIMATE_SQL, {schema, table});
+                     : pg_collect_wait(client, PG_ESTIMATE_SQL, {schema, table});
     if (!res) return prefixed(prefix, std::move(res).take_error());
-    const PGresult* r = res->get();
-    if (PQntuples(r) < 1) return fail(std::string(prefix) + NO_ROW_TEXT);
-    return pg_read_int64(r, 0, 0);
+    if (res->rows.empty()) return fail(std::string(prefix) + NO_ROW_TEXT);
+    return cell_int64(res->rows.front(), 0);
 }
 
 Result<std::int64_t> get_table_row_count_mysql_blocking(MYSQL* conn, const std::string& schema,

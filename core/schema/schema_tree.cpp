@@ -7,7 +7,8 @@
 #include "core/connections/with_session.hpp"
 #include "core/sql/sql_text.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "core/schema/pg_values.hpp"
+#include "core/schema/cell_reads.hpp"
+#include "platform/pg/pg_statement.hpp"
 
 namespace tessiva {
 
@@ -179,20 +180,18 @@ std::string sqlite_table_info_sql(std::string_view table) {
 }
 
 Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client) {
-    auto res = pg_exec(client, PG_SCHEMA_SQL);
+    auto res = pg_collect_wait(client, PG_SCHEMA_SQL);
     if (!res) return prefixed("Failed to load schema: ", std::move(res).take_error());
-    const PGresult* r = res->get();
     std::vector<SchemaColumnRow> rows;
-    int n = PQntuples(r);
-    rows.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        ASSIGN_OR_RETURN(schema, pg_read_text(r, i, 0));
-        ASSIGN_OR_RETURN(table, pg_read_text(r, i, 1));
-        ASSIGN_OR_RETURN(column, pg_read_text(r, i, 2));
-        ASSIGN_OR_RETURN(type, pg_read_text(r, i, 3));
-        ASSIGN_OR_RETURN(nullable, pg_read_bool(r, i, 4));
-        ASSIGN_OR_RETURN(def, pg_read_opt_text(r, i, 5));
-        ASSIGN_OR_RETURN(is_pk, pg_read_bool(r, i, 7));
+    rows.reserve(res->rows.size());
+    for (const auto& r : res->rows) {
+        ASSIGN_OR_RETURN(schema, cell_text(r, 0));
+        ASSIGN_OR_RETURN(table, cell_text(r, 1));
+        ASSIGN_OR_RETURN(column, cell_text(r, 2));
+        ASSIGN_OR_RETURN(type, cell_text(r, 3));
+        ASSIGN_OR_RETURN(nullable, cell_bool(r, 4));
+        ASSIGN_OR_RETURN(def, cell_opt_text(r, 5));
+        ASSIGN_OR_RETURN(is_pk, cell_bool(r, 7));
         rows.push_back(SchemaColumnRow{std::move(*schema), std::move(*table),
                                        ColumnInfo{std::move(*column), std::move(*type), *nullable, std::move(*def), *is_pk}});
     }

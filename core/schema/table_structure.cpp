@@ -6,7 +6,8 @@
 
 #include "core/connections/with_session.hpp"
 #include "core/schema/foreign_keys.hpp"
-#include "core/schema/pg_values.hpp"
+#include "core/schema/cell_reads.hpp"
+#include "platform/pg/pg_statement.hpp"
 
 namespace tessiva {
 
@@ -90,16 +91,14 @@ ORDER BY con.conname)";
 
 // Runs one statement and reads each row with `read`; the prefix goes before a statement failure.
 template <class T, class Read>
-Result<std::vector<T>> fetch_rows(const PostgresClient& client, const char* sql, const std::vector<PgParam>& params,
+Result<std::vector<T>> fetch_rows(const PostgresClient& client, const char* sql, const std::vector<Json>& params,
                                   const char* prefix, Read read) {
-    auto res = pg_exec(client, sql, params);
+    auto res = pg_collect_wait(client, sql, params);
     if (!res) return prefixed(prefix, std::move(res).take_error());
-    const PGresult* r = res->get();
     std::vector<T> out;
-    int n = PQntuples(r);
-    out.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        Result<T> row = read(r, i);
+    out.reserve(res->rows.size());
+    for (const auto& r : res->rows) {
+        Result<T> row = read(r);
         if (!row) return std::move(row).take_error();
         out.push_back(std::move(row).value());
     }
@@ -233,24 +232,24 @@ DetailedTableStructure combine_table_structure(std::string schema, std::string t
 
 Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClient& client, const std::string& schema,
                                                              const std::string& table) {
-    const std::vector<PgParam> params{schema, table};
+    const std::vector<Json> params{schema, table};
     StructureRows rows;
 
     auto columns = fetch_rows<StructureColumnRow>(
-        client, COLUMNS_SQL, params, "Failed to load columns: ", [](const PGresult* r, int i) -> Result<StructureColumnRow> {
-            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
-            ASSIGN_OR_RETURN(type, pg_read_text(r, i, 1));
-            ASSIGN_OR_RETURN(nullable, pg_read_bool(r, i, 2));
-            ASSIGN_OR_RETURN(def, pg_read_opt_text(r, i, 3));
+        client, COLUMNS_SQL, params, "Failed to load columns: ", [](const CellRow& r) -> Result<StructureColumnRow> {
+            ASSIGN_OR_RETURN(name, cell_text(r, 0));
+            ASSIGN_OR_RETURN(type, cell_text(r, 1));
+            ASSIGN_OR_RETURN(nullable, cell_bool(r, 2));
+            ASSIGN_OR_RETURN(def, cell_opt_text(r, 3));
             return StructureColumnRow{std::move(*name), std::move(*type), *nullable, std::move(*def)};
         });
     if (!columns) return std::move(columns).take_error();
     rows.columns = std::move(*columns);
 
     auto pks = fetch_rows<PrimaryKeyInfo>(
-        client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ", [](const PGresult* r, int i) -> Result<PrimaryKeyInfo> {
-            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
-            ASSIGN_OR_RETURN(cols, pg_read_text_array(r, i, 1));
+        client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ", [](const CellRow& r) -> Result<PrimaryKeyInfo> {
+            ASSIGN_OR_RETURN(name, cell_text(r, 0));
+            ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
             return PrimaryKeyInfo{std::move(*name), std::move(*cols)};
         });
     if (!pks) return std::move(pks).take_error();
@@ -266,12 +265,12 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
     }
 
     auto indexes = fetch_rows<IndexInfo>(
-        client, INDEXES_SQL, params, "Failed to load indexes: ", [](const PGresult* r, int i) -> Result<IndexInfo> {
-            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
-            ASSIGN_OR_RETURN(cols, pg_read_text_array(r, i, 1));
-            ASSIGN_OR_RETURN(is_unique, pg_read_bool(r, i, 2));
-            ASSIGN_OR_RETURN(is_primary, pg_read_bool(r, i, 3));
-            ASSIGN_OR_RETURN(type, pg_read_text(r, i, 4));
+        client, INDEXES_SQL, params, "Failed to load indexes: ", [](const CellRow& r) -> Result<IndexInfo> {
+            ASSIGN_OR_RETURN(name, cell_text(r, 0));
+            ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
+            ASSIGN_OR_RETURN(is_unique, cell_bool(r, 2));
+            ASSIGN_OR_RETURN(is_primary, cell_bool(r, 3));
+            ASSIGN_OR_RETURN(type, cell_text(r, 4));
             return IndexInfo{std::move(*name), std::move(*cols), *is_unique, *is_primary, std::move(*type)};
         });
     if (!indexes) return std::move(indexes).take_error();
@@ -279,15 +278,15 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
 
     auto uniques = fetch_rows<std::vector<std::string>>(
         client, UNIQUE_SQL, params, "Failed to load unique constraints: ",
-        [](const PGresult* r, int i) { return pg_read_text_array(r, i, 0); });
+        [](const CellRow& r) { return cell_text_array(r, 0); });
     if (!uniques) return std::move(uniques).take_error();
     rows.unique_constraints = std::move(*uniques);
 
     auto checks = fetch_rows<CheckConstraintInfo>(
         client, CHECKS_SQL, params, "Failed to load check constraints: ",
-        [](const PGresult* r, int i) -> Result<CheckConstraintInfo> {
-            ASSIGN_OR_RETURN(name, pg_read_text(r, i, 0));
-            ASSIGN_OR_RETURN(def, pg_read_text(r, i, 1));
+        [](const CellRow& r) -> Result<CheckConstraintInfo> {
+            ASSIGN_OR_RETURN(name, cell_text(r, 0));
+            ASSIGN_OR_RETURN(def, cell_text(r, 1));
             return CheckConstraintInfo{std::move(*name), std::move(*def)};
         });
     if (!checks) return std::move(checks).take_error();

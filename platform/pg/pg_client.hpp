@@ -1,8 +1,9 @@
 #pragma once
 // PostgreSQL sessions over libpq. Every call here blocks: run it on runtime::blocking_pool()
 // (runtime::offload) while holding the connection's AsyncMutex. Errors are texts with a kind
-// (pg_error_kind).
-#include <libpq-fe.h>
+// (pg_error_kind). Nothing here needs libpq's header: the statements themselves run through
+// pg_statement.hpp and pg_row_change.hpp; the libpq-level helpers are in pg_c.hpp, for this
+// component's own files (and tests that talk libpq themselves).
 
 #include <chrono>
 #include <condition_variable>
@@ -16,8 +17,11 @@
 #include <variant>
 #include <vector>
 
-#include "base/handle.hpp"
 #include "base/result.hpp"
+
+// libpq's handle types, declared so the session can hold them without its header.
+struct pg_conn;
+struct pg_cancel;
 
 namespace tessiva {
 
@@ -30,9 +34,9 @@ enum class PgSessionState { idle, in_pipeline, in_copy, broken };
 
 // One open libpq session. Closed (PQfinish, on a blocking worker) when the last reference goes.
 struct PgSession {
-    PGconn* conn = nullptr;
+    pg_conn* conn = nullptr;
     // Held by whoever is talking to the server on `conn` (a statement, or the idle watcher);
-    // the pg_* helpers below take it themselves. Take it yourself around raw PGconn* use.
+    // the pg_* helpers take it themselves. Take it yourself around raw connection use.
     std::mutex io;
     // The last FATAL/PANIC notice the server sent while the session was idle (guarded by io).
     std::string last_fatal;
@@ -40,7 +44,7 @@ struct PgSession {
     // waits: while it is not idle the idle watcher leaves the socket alone.
     PgSessionState state = PgSessionState::idle;
     // The backend's cancel handle, taken once at open.
-    std::shared_ptr<PGcancel> cancel_handle;
+    std::shared_ptr<pg_cancel> cancel_handle;
     // Cancel scoping (guarded by cancel_lock, a short lock never held across a wait): `armed` is
     // the token handed out for the next statement; `fences` are the tokens of statements that
     // have ended while a cancel request for them may still be on its way. No statement starts
@@ -57,10 +61,8 @@ struct PgSession {
 // The PostgreSQL arm of DbConnection: a shared reference to the session.
 struct PostgresClient {
     std::shared_ptr<PgSession> session;
-    PGconn* raw() const { return session ? session->conn : nullptr; }
+    pg_conn* raw() const { return session ? session->conn : nullptr; }
 };
-
-using PgResultPtr = Owned<PGresult, PQclear>;
 
 // Why an open failed: `server` = an error response (message is its primary message field alone),
 // `client` = anything else (message is libpq's description), `timeout` = the deadline passed.
@@ -79,48 +81,9 @@ struct PgOpenError {
 std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
                                                   std::chrono::steady_clock::time_point deadline);
 
-// One text-format parameter; nullopt is SQL NULL.
-using PgParam = std::optional<std::string>;
-
-// Runs one statement through the extended protocol (text parameters, text results), optionally
-// giving up at `deadline`. Success = PGRES_TUPLES_OK or PGRES_COMMAND_OK; failure text is
-// pg_error_text of the failed result, its kind pg_error_kind ("timed out" at the deadline: timeout).
-// A text or value holding a NUL byte is refused (PG_NUL_REFUSED, invalid_argument) unsent.
-Result<PgResultPtr> pg_exec(const PostgresClient& c, std::string_view sql, const std::vector<PgParam>& params = {},
-                            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-
-// Prepares `sql` as the unnamed statement and describes it: the result carries the statement's
-// result columns (PQnfields/PQfname/PQftype/PQfmod) and parameter types (PQnparams/PQparamtype).
-Result<PgResultPtr> pg_prepare_describe(const PostgresClient& c, std::string_view sql);
-
-// What a COPY to or from the client answers: the session has no way to take or give its data.
-inline constexpr const char* PG_COPY_REFUSED =
-    "COPY to or from the client is not supported here; use \\copy in psql or COPY ... TO a server file";
-// True for the COPY OUT / COPY IN / COPY BOTH statuses.
-bool pg_is_copy(const PGresult* r);
-// When `r` put the session in a COPY state: ends the COPY (drains its data, or ends the input with
-// an error), reads the statement's remaining results so the session is idle, and answers the
-// refusal text. Answers nullopt for any other result. Caller holds PgSession::io.
-std::optional<std::string> pg_leave_copy(PGconn* conn, const PGresult* r);
-
 // The session's current value of a parameter the server reports (DateStyle, client_encoding,
 // server_encoding...), or nullopt. Takes PgSession::io.
 std::optional<std::string> pg_parameter(const PostgresClient& c, const char* name);
-
-// A cell as text, or nullopt for SQL NULL (text-format results).
-std::optional<std::string_view> pg_cell(const PGresult* r, int row, int col);
-// PQcmdTuples as a number (0 when the command reports none).
-std::uint64_t pg_affected_rows(const PGresult* r);
-
-// The full description of a failed result or connection ("ERROR:  ..." without the trailing
-// newline); falls back to the connection's message when `r` is null.
-std::string pg_error_text(const PGresult* r, const PGconn* conn);
-// The kind of that failure: connection_lost when the session is gone, nothing came back (`r`
-// null) or the server ended the session (FATAL, PANIC); server when the server sent the error
-// (it carries a SQLSTATE; a cancelled or timed-out statement is one too, 57014); else unspecified.
-ErrorKind pg_error_kind(const PGresult* r, const PGconn* conn);
-// pg_error_text with pg_error_kind.
-Error pg_error(const PGresult* r, const PGconn* conn);
 
 // Shared by the copies of one token: whether the statement it was taken for has ended, and how
 // many cancel requests for it are on their way. Once `finished` is set no new request starts.
@@ -134,7 +97,7 @@ struct PgCancelState {
 
 // A copyable cancel handle for the session's backend, taken for one statement.
 struct PgCancelToken {
-    std::shared_ptr<PGcancel> handle;
+    std::shared_ptr<pg_cancel> handle;
     std::shared_ptr<PgCancelState> state;
 };
 // A token for the session's next statement (the user's statement a runner below runs next);
@@ -169,31 +132,6 @@ inline constexpr const char* PG_NUL_REFUSED =
     "a value holds a NUL byte, which PostgreSQL text cannot store; nothing was sent to the server";
 // Whether `s` holds a NUL byte.
 bool pg_has_nul(std::string_view s);
-
-// How long a row edit or an exact count waits for another session's lock.
-inline constexpr int PG_LOCK_WAIT_SECONDS = 10;
-// What a row edit answers when the row stays locked for that long.
-inline constexpr const char* PG_ROW_LOCKED_TEXT =
-    "the row is locked by another session (waited 10 s); nothing was changed, try again once it is released";
-// What an exact count answers when the table stays locked for that long.
-inline constexpr const char* PG_TABLE_LOCKED_TEXT = "the table is locked by another session (waited 10 s)";
-
-// How a single-row change ended: `matched` rows met its condition; `applied` is false when
-// more than one did and the change was rolled back.
-struct PgChangeCount {
-    std::uint64_t matched = 0;
-    bool applied = false;
-};
-// Runs one UPDATE/DELETE so that it changes at most one row, its lock waits bounded to
-// PG_LOCK_WAIT_SECONDS (PG_ROW_LOCKED_TEXT after that): inside BEGIN/COMMIT, or inside a
-// savepoint of the session's open transaction (the user's lock_timeout is put back). A failed
-// change, or one that matched more rows, is rolled back. Values with a NUL byte are refused first.
-Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_view sql,
-                                           const std::vector<std::optional<std::string>>& params);
-// Runs a read-only statement with its lock waits bounded to PG_LOCK_WAIT_SECONDS
-// (PG_TABLE_LOCKED_TEXT after that), in a transaction (or savepoint) of its own that is then
-// ended without changing the session's own transaction.
-Result<Owned<PGresult, PQclear>> pg_read_lock_bounded(const PostgresClient& c, std::string_view sql);
 
 // Watches the idle session until it is released (ends quietly) or the server ends it (answers
 // libpq's description). Never touches the socket while a statement holds PgSession::io.

@@ -50,17 +50,18 @@ Result<void> call_receiver(const std::function<Result<void>(PgResultPtr)>& f, Pg
     }
 }
 
-// Refuses a statement text with a NUL byte (libpq would send it cut short).
-std::optional<PgRunError> refuse_nul(std::string_view sql) {
-    if (pg_has_nul(sql)) return PgRunError{PgRunStep::prepare, PG_NUL_REFUSED, ErrorKind::invalid_argument};
+// Refuses a statement text or a value with a NUL byte (libpq would send it cut short).
+std::optional<PgRunError> refuse_nul(std::string_view sql, const std::vector<PgParam>& params = {}) {
+    if (pg_has_nul(sql) || pg_params_have_nul(params)) return PgRunError{PgRunStep::prepare, PG_NUL_REFUSED, ErrorKind::invalid_argument};
     return std::nullopt;
 }
 
 // Sends the statement's prepare and run with one Sync, in pipeline mode; answers the failure to
 // send, if any. Caller holds PgSession::io.
-std::optional<PgRunError> send_steps(PGconn* conn, const std::string& text) {
+std::optional<PgRunError> send_steps(PGconn* conn, const std::string& text, const std::vector<PgParam>& params) {
+    PgParamArrays pa(params);
     if (!PQsendPrepare(conn, "", text.c_str(), 0, nullptr) ||
-        !PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, 0) || !PQpipelineSync(conn))
+        !PQsendQueryPrepared(conn, "", pa.count(), pa.data(), nullptr, nullptr, 0) || !PQpipelineSync(conn))
         return run_error(PgRunStep::prepare, nullptr, conn);
     return std::nullopt;
 }
@@ -129,7 +130,8 @@ struct PipelineReader {
 
 // The blocking form, with PgSession::io held by the caller: the connection leaves pipeline mode
 // before the end.
-std::optional<PgRunError> run_pipeline_locked(PgSession& s, const std::string& text, bool single_row,
+std::optional<PgRunError> run_pipeline_locked(PgSession& s, const std::string& text, const std::vector<PgParam>& params,
+                                              bool single_row, bool ends_statement,
                                               const std::function<Result<void>(PgResultPtr)>& on_result) {
     if (auto ready = pg_ready_locked(s); !ready) return PgRunError{PgRunStep::prepare, ready.error(), ready.error_kind()};
     PGconn* conn = s.conn;
@@ -138,14 +140,15 @@ std::optional<PgRunError> run_pipeline_locked(PgSession& s, const std::string& t
     // Whatever ends the run, the session is either idle again or closed.
     struct Leave {
         PgSession& s;
+        bool ends_statement;
         ~Leave() {
             if (PQpipelineStatus(s.conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(s.conn) != 1) pg_break_locked(s);
             else if (s.state != PgSessionState::broken) s.state = PgSessionState::idle;
-            pg_statement_ended(s);
+            if (ends_statement) pg_statement_ended(s);
         }
-    } leave{s};
+    } leave{s, ends_statement};
     PipelineReader rd{conn, single_row, &on_result};
-    rd.error = send_steps(conn, text);
+    rd.error = send_steps(conn, text, params);
     while (!rd.done) {
         rd.take(PQgetResult(conn));
         if (std::exchange(rd.cancel_wanted, false)) send_cancel(conn);
@@ -158,7 +161,7 @@ std::optional<PgRunError> run_pipeline(const PostgresClient& c, std::string_view
     if (!c.session) return PgRunError{PgRunStep::prepare, "no session", ErrorKind::not_connected};
     if (auto refused = refuse_nul(sql)) return refused;
     std::lock_guard lk(c.session->io);
-    return run_pipeline_locked(*c.session, std::string(sql), single_row, on_result);
+    return run_pipeline_locked(*c.session, std::string(sql), {}, single_row, true, on_result);
 }
 
 namespace asio = runtime::asio;
@@ -240,13 +243,14 @@ struct RunSocket {
 // pipeline mode, and the session is then closed for good so no later statement reads them.
 struct SessionRestore {
     PgSession* s = nullptr;
+    bool ends_statement = true;
     ~SessionRestore() {
         if (!s) return;
         std::lock_guard lk(s->io);
         if (PQpipelineStatus(s->conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(s->conn) != 1) pg_break_locked(*s);
         PQsetnonblocking(s->conn, 0);
         if (s->state != PgSessionState::broken) s->state = PgSessionState::idle;
-        pg_statement_ended(*s);
+        if (ends_statement) pg_statement_ended(*s);
     }
 };
 
@@ -269,7 +273,7 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         run->error = PgRunError{PgRunStep::prepare, "no session", ErrorKind::not_connected};
         co_return;
     }
-    if (auto refused = refuse_nul(run->sql)) {
+    if (auto refused = refuse_nul(run->sql, run->params)) {
         run->error = std::move(refused);
         co_return;
     }
@@ -308,17 +312,18 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
         sock.fd = PQsocket(conn) >= 0 ? ::dup(PQsocket(conn)) : -1;
         if (sock.fd < 0) {
             // No socket to wait on (a session already gone): the blocking form answers at once.
-            run->error = run_pipeline_locked(*s, run->sql, run->single_row, run->on_result);
+            run->error = run_pipeline_locked(*s, run->sql, run->params, run->single_row, run->ends_statement, run->on_result);
             co_return;
         }
         s->state = PgSessionState::in_pipeline;
         restore.s = s;
+        restore.ends_statement = run->ends_statement;
         PQsetnonblocking(conn, 1);
         if (PQenterPipelineMode(conn) != 1) {
             run->error = run_error(PgRunStep::prepare, nullptr, conn);
             co_return;
         }
-        rd.error = send_steps(conn, run->sql);
+        rd.error = send_steps(conn, run->sql, run->params);
     }
     for (;;) {
         int flushed = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Prepare-and-run of one statement in a single round trip: Parse, Bind, Describe, Execute and
 // Sync leave together in libpq's pipeline mode, and the failure of each step is told apart.
-// The calls take PgSession::io themselves; all but pg_run_pipeline_async block.
+// The calls take PgSession::io themselves; all but pg_run_pipeline_async block. For this
+// component's own files (and tests that talk libpq themselves); see pg_statement.hpp.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,7 @@
 #include <variant>
 
 #include "base/result.hpp"
-#include "platform/pg/pg_client.hpp"
+#include "platform/pg/pg_c.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {
@@ -35,7 +36,11 @@ std::variant<PgResultPtr, PgRunError> pg_prepare_run(const PostgresClient& c, st
 struct PgAsyncRun {
     PostgresClient client;
     std::string sql;
+    std::vector<PgParam> params;  // fill $1.. (text format)
     bool single_row = false;
+    // Whether this is the user's statement (its end ends the armed cancel token's reach), or a
+    // helper statement run around it.
+    bool ends_statement = true;
     std::function<Result<void>(PgResultPtr)> on_result;
     std::optional<PgRunError> error;  // the first failure, set when the run has ended
 };

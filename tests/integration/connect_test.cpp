@@ -20,6 +20,7 @@
 #include "core/connections/connect_db.hpp"
 #include "core/connections/locked_connection.hpp"
 #include "core/connections/connect_progress.hpp"
+#include "platform/pg/pg_c.hpp"
 #include "core/connections/store.hpp"
 #include "core/common/app_state.hpp"
 #include "core/shell/commands.hpp"

@@ -3,6 +3,7 @@
 
 #include "core/connections/locked_connection.hpp"
 #include "core/shell/commands.hpp"
+#include "platform/pg/pg_c.hpp"
 #include "tests/integration/db_support.hpp"
 
 namespace tessiva {

@@ -20,6 +20,7 @@
 #include "core/connections/shared_connection.hpp"
 #include "core/query/cancel.hpp"
 #include "core/shell/dispatch.hpp"
+#include "platform/pg/pg_c.hpp"
 #include "tests/integration/query_test_support.hpp"
 #include "tests/integration/tcp_proxy.hpp"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/connections/shared_connection.hpp"
+#include "platform/pg/pg_c.hpp"
 #include "tests/integration/query_test_support.hpp"
 
 namespace tessiva::test {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/shell/dispatch.hpp"
+#include "platform/pg/pg_c.hpp"
 #include "tests/integration/db_support.hpp"
 
 namespace tessiva::test {

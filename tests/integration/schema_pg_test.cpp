@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/schema/foreign_keys.hpp"
-#include "core/schema/pg_values.hpp"
+#include "core/schema/cell_reads.hpp"
+#include "platform/pg/pg_c.hpp"
+#include "platform/pg/pg_statement.hpp"
 #include "tests/integration/schema_harness.hpp"
 
 using namespace tessiva;
@@ -449,27 +451,32 @@ TEST_F(PgSchema, DepthOutsideItsRangeIsRejectedBeforeTheBody) {
     EXPECT_TRUE(h.messages().empty());
 }
 
-// Catalogue values are read by their server type; a mismatch or an unexpected NULL names the column.
+// Catalogue values come from the runner as Cells of the kind the converter gives their type (name,
+// "char", varchar as text; arrays as their text); a mismatch or an unexpected NULL names the column.
 TEST(PgTypedReads, MismatchesAndNullsNameTheColumn) {
     TESSIVA_REQUIRE_ENV(host, "TESSIVA_PG_HOST");
     auto c = pg_open_config(server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS"));
     ASSERT_TRUE(c.ok()) << c.error();
-    auto res = pg_exec(*c, "SELECT 7::int4, NULL::text, 'n'::name, true, 42::bigint, ARRAY['a b', 'c']::name[], "
-                           "ARRAY['x', NULL]::text[], 'x'::varchar");
+    auto res = pg_collect_wait(*c, "SELECT 7::int4, NULL::text, 'n'::name, true, 42::bigint, ARRAY['a b', 'c']::name[], "
+                                   "ARRAY['x', NULL]::text[], 'x'::varchar, 'r'::\"char\"");
     ASSERT_TRUE(res.ok()) << res.error();
-    const PGresult* r = res->get();
-    EXPECT_EQ(pg_read_text(r, 0, 0).error(), "error retrieving column 0: cannot read a value of type int4 as text");
-    EXPECT_EQ(pg_read_text(r, 0, 1).error(), "error retrieving column 1: unexpected null value");
-    EXPECT_FALSE(pg_read_opt_text(r, 0, 1)->has_value());
-    EXPECT_EQ(*pg_read_text(r, 0, 2), "n");
-    EXPECT_EQ(pg_read_bool(r, 0, 2).error(), "error retrieving column 2: cannot read a value of type name as bool");
-    EXPECT_TRUE(*pg_read_bool(r, 0, 3));
-    EXPECT_EQ(*pg_read_int64(r, 0, 4), 42);
-    EXPECT_EQ(pg_read_int64(r, 0, 0).error(), "error retrieving column 0: cannot read a value of type int4 as int8");
-    EXPECT_EQ(*pg_read_text_array(r, 0, 5), (std::vector<std::string>{"a b", "c"}));
-    EXPECT_EQ(pg_read_text_array(r, 0, 6).error(), "error retrieving column 6: unexpected null array element");
-    EXPECT_EQ(pg_read_text_array(r, 0, 7).error(), "error retrieving column 7: cannot read a value of type varchar as text[]");
-    EXPECT_EQ(*pg_read_text(r, 0, 7), "x");
+    ASSERT_EQ(res->rows.size(), 1u);
+    const CellRow& r = res->rows.front();
+    EXPECT_EQ(cell_text(r, 0).error(), "error retrieving column 0: cannot read a integer value as text");
+    EXPECT_EQ(cell_text(r, 1).error(), "error retrieving column 1: unexpected null value");
+    EXPECT_FALSE(cell_opt_text(r, 1)->has_value());
+    EXPECT_EQ(*cell_text(r, 2), "n");
+    EXPECT_EQ(cell_bool(r, 2).error(), "error retrieving column 2: cannot read a text value as boolean");
+    EXPECT_TRUE(*cell_bool(r, 3));
+    EXPECT_EQ(*cell_int64(r, 4), 42);
+    EXPECT_EQ(*cell_int64(r, 0), 7);
+    EXPECT_EQ(cell_int64(r, 2).error(), "error retrieving column 2: cannot read a text value as integer");
+    EXPECT_EQ(*cell_text_array(r, 5), (std::vector<std::string>{"a b", "c"}));
+    EXPECT_EQ(cell_text_array(r, 6).error(), "error retrieving column 6: unexpected null array element");
+    EXPECT_EQ(cell_text_array(r, 7).error(), "error retrieving column 7: malformed array value");
+    EXPECT_EQ(*cell_text(r, 7), "x");
+    EXPECT_EQ(*cell_text(r, 8), "r");
+    EXPECT_EQ(cell_text(r, 9).error(), "error retrieving column 9: no such column");
 }
 
 // Row counts need tables nobody analysed: a database of their own.

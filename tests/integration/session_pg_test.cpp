@@ -19,6 +19,8 @@
 
 #include "core/connections/locked_connection.hpp"
 #include "platform/pg/pg_pipeline.hpp"
+#include "platform/pg/pg_row_change.hpp"
+#include "platform/pg/pg_statement.hpp"
 #include "tests/integration/query_test_support.hpp"
 #include "tests/integration/tcp_proxy.hpp"
 
@@ -180,6 +182,61 @@ TEST_F(PgSessionTest, AnEncodingChangedByAStatementDoesNotReachTheEdits) {
         ASSERT_TRUE(back.ok()) << back.error();
         EXPECT_EQ(Json::parse(*back).at("rows").at(0).at(0).get<std::string>(), text);
     }
+}
+
+// ---- the session's DateStyle ----------------------------------------------------------------
+
+// Every statement goes through the one runner: in a session the user put in another DateStyle a
+// statement reads its dates in the ISO style, paged or not, through a command or the runner
+// itself (parameters and all), reads date input in the user's field order, and leaves the user's
+// DateStyle as it was.
+TEST_F(PgSessionTest, ARunInAnotherDateStyleAnswersIsoDatesAndLeavesTheUsersStyle) {
+    const std::string dates = "SELECT DATE '2024-03-09' + g AS d, TIMESTAMP '2024-03-09 13:35:00.5' AS ts, "
+                              "TIMESTAMPTZ '2024-03-09 13:35:00+05:30' AS tz FROM generate_series(0, 2) AS g";
+    const std::string iso_paged = columns_and_rows(run_query(h, "pg", dates, 2));
+    const std::string iso_all = columns_and_rows(run_query_all(h, "pg", dates));
+    ASSERT_EQ(iso_paged.rfind("[\"d\",\"ts\",\"tz\"] [[\"2024-03-09\",", 0), 0u) << iso_paged;
+    struct Case {
+        const char* style;
+        const char* shown;  // as the server reports it
+        const char* input_read;  // '09/03/2024'::date in the style's field order
+    };
+    const std::vector<Case> cases = {
+        {"SQL, DMY", "SQL, DMY", "2024-03-09"},
+        {"German", "German, DMY", "2024-03-09"},
+        {"Postgres, MDY", "Postgres, MDY", "2024-09-03"},
+        {"ISO, YMD", "ISO, YMD", nullptr},  // already ISO: nothing to set or put back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        exec_ok(h, "pg", std::string("SET DateStyle = '") + c.style + "'");
+        const PostgresClient pg = client();
+        ASSERT_EQ(pg_parameter(pg, "DateStyle").value_or(""), c.shown);
+
+        EXPECT_EQ(columns_and_rows(run_query(h, "pg", dates, 2)), iso_paged);
+        EXPECT_EQ(pg_parameter(pg, "DateStyle").value_or(""), c.shown);
+        EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", dates)), iso_all);
+        EXPECT_EQ(pg_parameter(pg, "DateStyle").value_or(""), c.shown);
+
+        // The runner itself, unpaged (every row) and paged (the first row kept, the rest counted).
+        for (std::size_t keep : {ALL_ROWS, std::size_t{1}}) {
+            CollectedRows rows;
+            StatementRun run{"SELECT $1::date AS d FROM generate_series(1, 3)", {Json("2024-03-09")}, keep, "", ""};
+            auto ran = pg_run_wait(pg, std::move(run), collect_rows(rows));
+            ASSERT_TRUE(ran.ok()) << ran.error();
+            EXPECT_EQ(ran->rows_read, 3u);
+            ASSERT_EQ(rows.rows.size(), keep == ALL_ROWS ? 3u : 1u);
+            EXPECT_EQ(std::get<std::string>(rows.rows.front().at(0)), "2024-03-09");
+            EXPECT_EQ(pg_parameter(pg, "DateStyle").value_or(""), c.shown);
+        }
+        if (c.input_read) {
+            auto read = pg_collect_wait(pg, "SELECT '09/03/2024'::date");
+            ASSERT_TRUE(read.ok()) << read.error();
+            EXPECT_EQ(std::get<std::string>(read->rows.at(0).at(0)), c.input_read);
+        }
+        EXPECT_EQ(pg_parameter(pg, "DateStyle").value_or(""), c.shown);
+    }
+    exec_ok(h, "pg", "RESET DateStyle");
 }
 
 // ---- a receiver that throws amid the answer -------------------------------------------------

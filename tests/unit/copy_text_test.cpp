@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/query/copy_text.hpp"
+#include "platform/pg/pg_copy_text.hpp"
 
 using namespace tessiva;
 

@@ -1,14 +1,13 @@
-#include "core/query/convert_pg.hpp"
+#include "platform/pg/pg_convert.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <set>
+#include <libpq-fe.h>
 
 #include "base/hex.hpp"
-#include "core/sql/sql_text.hpp"
+#include "base/utf8.hpp"
 
 namespace tessiva {
 
@@ -205,7 +204,7 @@ Result<Cell> float_cell(std::string_view s, int index) {
 
 }  // namespace
 
-PgKind pg_kind_of(Oid oid) {
+PgKind pg_kind_of(std::uint32_t oid) {
     switch (oid) {
         case 16: return PgKind::boolean;
         case 17: return PgKind::bytea;
@@ -223,53 +222,6 @@ PgKind pg_kind_of(Oid oid) {
         case 2950: return PgKind::uuid;
         default: return PgKind::other;
     }
-}
-
-std::vector<PgColumnType> pg_column_types(const PGresult* r) {
-    std::vector<PgColumnType> out;
-    int n = PQnfields(r);
-    out.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        Oid oid = PQftype(r, i);
-        out.push_back(PgColumnType{oid, pg_kind_of(oid), {}});
-    }
-    return out;
-}
-
-bool pg_needs_type_names(const PGresult* r, const std::vector<PgColumnType>& types) {
-    int rows = PQntuples(r);
-    for (std::size_t c = 0; c < types.size(); ++c) {
-        if (types[c].kind != PgKind::other || !types[c].name.empty()) continue;
-        int col = static_cast<int>(c);
-        for (int row = 0; row < rows; ++row) {
-            if (PQgetisnull(r, row, col)) continue;
-            if (!is_valid_utf8(std::string_view(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)))))
-                return true;
-        }
-    }
-    return false;
-}
-
-Result<void> pg_fill_type_names(const PostgresClient& c, std::vector<PgColumnType>& types) {
-    std::set<Oid> wanted;
-    for (const auto& t : types)
-        if (t.kind == PgKind::other) wanted.insert(t.oid);
-    if (wanted.empty()) return {};
-    std::string arr = "{";
-    for (Oid o : wanted) {
-        if (arr.size() > 1) arr += ',';
-        arr += std::to_string(o);
-    }
-    arr += '}';
-    auto r = pg_exec(c, "SELECT oid::int8, typname::text FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])", {arr});
-    if (!r) return std::move(r).take_error();
-    const PGresult* res = r->get();
-    for (int i = 0; i < PQntuples(res); ++i) {
-        Oid oid = static_cast<Oid>(std::strtoull(PQgetvalue(res, i, 0), nullptr, 10));
-        for (auto& t : types)
-            if (t.oid == oid && t.kind == PgKind::other) t.name = PQgetvalue(res, i, 1);
-    }
-    return {};
 }
 
 Result<Cell> convert_pg_text(std::optional<std::string_view> text, int index, const PgColumnType& type) {
@@ -315,35 +267,15 @@ Result<Cell> convert_pg_text(std::optional<std::string_view> text, int index, co
     return Cell{};
 }
 
-Result<Cell> convert_pg_value(const PGresult* r, int row, int index, const PgColumnType& type) {
-    if (PQgetisnull(r, row, index)) return Cell{};
-    return convert_pg_text(std::string_view(PQgetvalue(r, row, index), static_cast<std::size_t>(PQgetlength(r, row, index))),
-                           index, type);
-}
-
-PgDateStyleRestore pg_iso_datestyle_begin(const PostgresClient& c) {
-    PgDateStyleRestore r;
-    auto shown = pg_parameter(c, "DateStyle");
-    if (!shown) return r;
-    std::string current = *shown;
-    if (current.rfind("ISO", 0) == 0) return r;
+std::optional<std::string> pg_iso_datestyle_for(std::string_view current) {
+    if (current.rfind("ISO", 0) == 0) return std::nullopt;
     std::string order = "MDY";
     for (const char* o : {"DMY", "MDY", "YMD"})
-        if (current.find(o) != std::string::npos) order = o;
+        if (current.find(o) != std::string_view::npos) order = o;
     // "SQL, DMY" reads European, as does "German"; "Postgres, DMY" too: take the order shown,
     // or the style's own order when none is shown.
-    if (current.find(',') == std::string::npos && current.rfind("German", 0) == 0) order = "DMY";
-    r.set_to = "ISO, " + order;
-    auto set = pg_exec(c, "SET DateStyle = '" + r.set_to + "'");
-    if (set) r.original = current;
-    return r;
-}
-
-void pg_iso_datestyle_end(const PostgresClient& c, const PgDateStyleRestore& r) {
-    if (!r.original) return;
-    // The user's statement set DateStyle itself: leave theirs.
-    if (auto v = pg_parameter(c, "DateStyle"); !v || r.set_to != *v) return;
-    (void)pg_exec(c, "SET DateStyle = " + sql_string_literal(DbType::postgres, *r.original));
+    if (current.find(',') == std::string_view::npos && current.rfind("German", 0) == 0) order = "DMY";
+    return "ISO, " + order;
 }
 
 }  // namespace tessiva

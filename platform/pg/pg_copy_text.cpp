@@ -1,4 +1,4 @@
-#include "core/query/copy_text.hpp"
+#include "platform/pg/pg_copy_text.hpp"
 
 #include "base/hex.hpp"
 

@@ -1,0 +1,103 @@
+// Reading libpq results: parameters in, column descriptions and rows of Cells out.
+#include <cstdlib>
+#include <set>
+
+#include "base/utf8.hpp"
+#include "platform/pg/pg_c.hpp"
+
+namespace tessiva {
+
+PgParam pg_param_text(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return std::nullopt;
+        case Json::value_t::boolean: return std::string(v.get<bool>() ? "true" : "false");
+        case Json::value_t::string: return v.get<std::string>();
+        default: return to_json_text(v);
+    }
+}
+
+std::vector<PgParam> pg_param_texts(const std::vector<Json>& values) {
+    std::vector<PgParam> out;
+    out.reserve(values.size());
+    for (const auto& v : values) out.push_back(pg_param_text(v));
+    return out;
+}
+
+bool pg_params_have_nul(const std::vector<PgParam>& params) {
+    for (const auto& p : params)
+        if (p && pg_has_nul(*p)) return true;
+    return false;
+}
+
+std::vector<std::string> pg_column_names(const PGresult* r) {
+    std::vector<std::string> names;
+    const int n = PQnfields(r);
+    names.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) names.emplace_back(PQfname(r, i));
+    return names;
+}
+
+std::vector<PgColumnType> pg_column_types(const PGresult* r) {
+    std::vector<PgColumnType> out;
+    int n = PQnfields(r);
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        Oid oid = PQftype(r, i);
+        out.push_back(PgColumnType{oid, pg_kind_of(oid), {}});
+    }
+    return out;
+}
+
+bool pg_needs_type_names(const PGresult* r, const std::vector<PgColumnType>& types) {
+    int rows = PQntuples(r);
+    for (std::size_t c = 0; c < types.size(); ++c) {
+        if (types[c].kind != PgKind::other || !types[c].name.empty()) continue;
+        int col = static_cast<int>(c);
+        for (int row = 0; row < rows; ++row) {
+            if (PQgetisnull(r, row, col)) continue;
+            if (!is_valid_utf8(std::string_view(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)))))
+                return true;
+        }
+    }
+    return false;
+}
+
+Result<void> pg_fill_type_names(const PostgresClient& c, std::vector<PgColumnType>& types) {
+    std::set<std::uint32_t> wanted;
+    for (const auto& t : types)
+        if (t.kind == PgKind::other) wanted.insert(t.oid);
+    if (wanted.empty()) return {};
+    std::string arr = "{";
+    for (auto o : wanted) {
+        if (arr.size() > 1) arr += ',';
+        arr += std::to_string(o);
+    }
+    arr += '}';
+    auto r = pg_exec(c, "SELECT oid::int8, typname::text FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])", {arr});
+    if (!r) return std::move(r).take_error();
+    const PGresult* res = r->get();
+    for (int i = 0; i < PQntuples(res); ++i) {
+        auto oid = static_cast<std::uint32_t>(std::strtoull(PQgetvalue(res, i, 0), nullptr, 10));
+        for (auto& t : types)
+            if (t.oid == oid && t.kind == PgKind::other) t.name = PQgetvalue(res, i, 1);
+    }
+    return {};
+}
+
+Result<void> pg_row_cells(const PGresult* r, int row, const std::vector<PgColumnType>& types, std::vector<Cell>& out) {
+    int width = PQnfields(r);
+    if (width > static_cast<int>(types.size())) width = static_cast<int>(types.size());
+    out.clear();
+    out.reserve(static_cast<std::size_t>(width));
+    for (int col = 0; col < width; ++col) {
+        std::optional<std::string_view> text;
+        if (!PQgetisnull(r, row, col))
+            text = std::string_view(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
+        auto cell = convert_pg_text(text, col, types[static_cast<std::size_t>(col)]);
+        if (!cell) return std::move(cell).take_error();
+        out.push_back(std::move(cell.value()));
+    }
+    return {};
+}
+
+}  // namespace tessiva

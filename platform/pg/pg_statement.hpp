@@ -1,0 +1,42 @@
+#pragma once
+// The one way statements reach a PostgreSQL session: one statement (its parameters as JSON
+// values), its rows converted to Cells and handed to a sink. Dates and times are read in the ISO
+// style whatever DateStyle the user SET (set for the run, then put back unless the statement
+// itself changed it); text travels as UTF-8; a NUL byte in the text or a value is refused
+// (PG_NUL_REFUSED) unsent; a run cut short by its sink, an exception or a lost connection leaves
+// the session idle or closed, never with results pending. A failure to prepare answers
+// run.prepare_prefix + libpq's text, one while running run.run_prefix + it, a sink's own error
+// unchanged; kinds as pg_error_kind gives them.
+#include <chrono>
+#include <optional>
+
+#include "base/result.hpp"
+#include "base/statement.hpp"
+#include "platform/pg/pg_client.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace tessiva {
+
+// Runs `run` on the task itself, driven by socket readiness. sink.columns once (no names for a
+// statement without rows), then sink.row for each of the first run.keep rows; the rest are read
+// and counted. Rows stream as they arrive when every row is kept and texts are known UTF-8; else
+// the result is collected first (a paged statement asks for limit + 1 rows at most).
+runtime::awaitable<Result<RunOutcome>> pg_run(const PostgresClient& c, StatementRun run, RowSink sink);
+
+// pg_run for blocking code: waits on a blocking worker (never on a task thread) for pg_run on the
+// task runtime. At `deadline` the session is closed (the statement cannot be left pending) and
+// the run answers "timed out" (timeout).
+Result<RunOutcome> pg_run_wait(const PostgresClient& c, StatementRun run, RowSink sink,
+                               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// pg_run_wait of `sql` with `params`, every row kept (small catalogue reads from blocking code);
+// failures carry libpq's text without a prefix.
+Result<CollectedRows> pg_collect_wait(const PostgresClient& c, std::string sql, std::vector<Json> params = {});
+
+// The rows of the query run.sql through COPY ... TO STDOUT (one stream, no result per row), the
+// column names and types from a description of the very statement; the same conversion,
+// DateStyle handling and prefixes as pg_run (a failure to describe answers run.prepare_prefix).
+// sink.columns comes with the first row, or at the end. Blocking.
+Result<RunOutcome> pg_copy_rows(const PostgresClient& c, StatementRun run, RowSink sink);
+
+}  // namespace tessiva
