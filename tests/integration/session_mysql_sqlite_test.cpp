@@ -17,6 +17,7 @@
 #include "core/connections/with_session.hpp"
 #include "core/query/query_exec.hpp"
 #include "core/query/row_walk.hpp"
+#include "platform/sqlite/sqlite_statement.hpp"
 #include "tests/integration/db_support.hpp"
 #include "tests/integration/query_test_support.hpp"
 
@@ -157,19 +158,17 @@ TEST_P(BothEngines, ASinkThatThrowsMidAnswerLeavesTheNextStatementsTheirOwnRows)
         ThrowingSink sink;
         return mysql_rows_into(c, res.get(), ALL_ROWS, sink);
     };
-    auto work_lite = [statement](sqlite3* db) -> Result<std::size_t> {
-        auto st = sqlite_prepare_one(db, statement);
-        if (!st) return std::move(st).take_error();
-        ThrowingSink sink;
-        return sqlite_rows_into(db, st->get(), ALL_ROWS, sink);
-    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         DbConnection& db = s.connection();
         bool thrown = false;
         try {
             if (s.db == DbType::mysql) (void)run_sync(with_session(std::get<MySqlPool>(db), "", work_my));
-            else (void)run_sync(with_session(std::get<SqlitePool>(db), "", work_lite));
+            else {
+                ThrowingSink sink;
+                (void)run_sync(sqlite_run(std::get<SqlitePool>(db), StatementRun{statement, {}, ALL_ROWS, "", ""},
+                                          rows_into(sink)));
+            }
         } catch (const std::runtime_error& e) {
             thrown = std::string(e.what()) == "sink gave up";
         }

@@ -1,7 +1,9 @@
-#include "core/query/convert_sqlite.hpp"
+#include "platform/sqlite/sqlite_convert.hpp"
 
 #include <cmath>
 #include <string_view>
+
+#include "platform/sqlite/sqlite_c.hpp"
 
 namespace tessiva {
 

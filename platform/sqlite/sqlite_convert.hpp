@@ -1,8 +1,8 @@
 #pragma once
 // SQLite cell conversion: by the storage class of the value itself, not the declared type.
-#include <sqlite3.h>
-
 #include "base/cell.hpp"
+
+struct sqlite3_stmt;
 
 namespace tessiva {
 
