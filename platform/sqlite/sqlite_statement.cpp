@@ -70,10 +70,10 @@ Result<RunOutcome> sqlite_run_on(sqlite3* db, const StatementRun& run, const Row
             return prefixed(run.run_prefix, fail(sqlite_error_kind(rc), sqlite_errmsg_text(db)));
         }
         if (++outcome.rows_read > run.keep) continue;
+        // One row of cells refilled for every row, so its texts keep their storage.
         const int n = sqlite3_data_count(st);
-        row.clear();
-        row.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) row.push_back(convert_sqlite_value(st, i));
+        row.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) convert_sqlite_value_into(st, i, row[static_cast<std::size_t>(i)]);
         if (auto e = sink.row(row); !e) return std::move(e).take_error();
     }
     // A read-only statement changed nothing (sqlite3_changes64 would still tell the last write's).
