@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "core/common/logging.hpp"
 #include "platform/pg/pg_statement.hpp"
+#include "platform/sqlite/sqlite_statement.hpp"
 
 namespace tessiva {
 
@@ -101,15 +102,6 @@ Result<std::string> mysql_version(MYSQL* c) {
     return *r->rows[0][0];
 }
 
-Result<std::string> sqlite_version(sqlite3* db) {
-    ASSIGN_OR_RETURN(st, sqlite_prepare(db, "SELECT sqlite_version()"));
-    ASSIGN_OR_RETURN(row, sqlite_step(db, st->get()));
-    if (!*row) return fail("no version row");
-    auto v = sqlite_column_text(st->get(), 0);
-    if (!v) return fail("the version value is not text");
-    return *v;
-}
-
 runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfig& config) {
     MySqlOptions o{config.host, config.port, config.database, config.user, config.password,
                    config.ssl_mode == SslMode::require};
@@ -125,11 +117,15 @@ runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfi
 runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConfig& config) {
     auto pool = co_await sqlite_pool_create(config.database);
     if (!pool) co_return prefixed("SQLite connection failed: ", std::move(pool).take_error());
-    auto lease = co_await sqlite_acquire(*pool);
-    if (!lease) co_return prefixed("Failed to get version: ", std::move(lease).take_error());
-    auto version = co_await pool_version<sqlite3>(std::move(*lease), &sqlite_version);
-    if (!version) co_return prefixed("Failed to get version: ", std::move(version).take_error());
-    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}};
+    const std::string prefix = "Failed to get version: ";
+    CollectedRows version;
+    StatementRun run{"SELECT sqlite_version()", {}, 1, prefix, prefix};
+    auto ran = co_await sqlite_run(*pool, std::move(run), collect_rows(version));
+    if (!ran) co_return std::move(ran).take_error();
+    if (version.rows.empty()) co_return fail(prefix + "no version row");
+    const auto* text = version.rows.front().empty() ? nullptr : std::get_if<std::string>(&version.rows.front().front());
+    if (!text) co_return fail(prefix + "the version value is not text");
+    co_return OpenedConnection{ActiveConnection{*text, DbConnection{std::move(*pool)}}};
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // work written as a coroutine runs on the task, blocking work on a blocking worker), MySQL and SQLite work gets a pooled connection acquired first. The work
 // runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
 // pool's text, with its kind. A failure the work built without a kind gets the kind of the
-// engine's last error on the connection (mysql_error_kind, sqlite_error_kind); a MySQL failure of
+// engine's last error on the connection (mysql_error_kind); a MySQL failure of
 // the kind connection_lost marks the pooled connection broken, so it is closed instead of handed
 // out again. Texts are unchanged. on_engine picks the handler for the engine a connection is,
 // for commands whose engines differ in more than their session work.
 #include <mysql.h>
-#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -88,19 +87,6 @@ struct PooledEngine<MySqlPool> {
     }
 };
 
-template <>
-struct PooledEngine<SqlitePool> {
-    using Conn = sqlite3;
-    static constexpr bool close_on_exception = false;
-    static runtime::awaitable<Result<SqliteLease>> acquire(const SqlitePool& pool) { return sqlite_acquire(pool); }
-    // A failure built without a kind gets the kind of the connection's last SQLite error.
-    template <class R>
-    static R after_work(SqliteLease& lease, R r) {
-        if (r) return r;
-        return with_kind_if_unset(std::move(r), sqlite_error_kind(lease.get()));
-    }
-};
-
 // The value of `work` given the lease (work that must mark the connection broken itself) or
 // its connection.
 template <class F, class Conn>
@@ -110,10 +96,10 @@ struct PooledWork {
                                           std::invoke_result<F&, Conn*>>::type;
 };
 
-// Acquires a pooled connection (MySQL, SQLite) and runs `work(Conn*)` (or `work(lease)`) on a
+// Acquires a pooled connection (MySQL) and runs `work(Conn*)` (or `work(lease)`) on a
 // blocking worker while holding the lease. An exception out of MySQL work leaves the session in a
 // state nobody knows (results unread, a table lock held): that connection is closed instead of
-// handed out again. (SQLite's statements end with their handles; a :memory: database must stay.)
+// handed out again.
 // The exception goes on to the caller.
 template <class Pool, class F>
 runtime::awaitable<typename PooledWork<F, typename PooledEngine<Pool>::Conn>::R> with_session(
@@ -164,13 +150,15 @@ runtime::awaitable<T> answer_now(T value) {
 }
 
 // Runs the session work for whichever engine `db` is; all three answer the same Result type.
+// SQLite's work is `lite(const SqlitePool&)` itself awaited: its statement runner and row edits
+// acquire their connection and go to a blocking worker on their own.
 template <class Pg, class My, class Lite>
 runtime::awaitable<typename PgWork<Pg>::type> with_session(const DbConnection& db, std::string_view acquire_prefix,
                                                           Pg pg, My my, Lite lite) {
     co_return co_await on_engine(
         db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); },
         [&](const MySqlPool& pool) { return with_session(pool, acquire_prefix, std::move(my)); },
-        [&](const SqlitePool& pool) { return with_session(pool, acquire_prefix, std::move(lite)); });
+        [&](const SqlitePool& pool) { return lite(pool); });
 }
 
 }  // namespace tessiva

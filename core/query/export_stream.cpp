@@ -3,7 +3,7 @@
 #include "core/query/row_walk.hpp"
 #include "platform/mysql/mysql_pool.hpp"
 #include "platform/pg/pg_statement.hpp"
-#include "platform/sqlite/sqlite_pool.hpp"
+#include "platform/sqlite/sqlite_statement.hpp"
 
 namespace tessiva {
 
@@ -35,15 +35,12 @@ Result<void> stream_mysql(MYSQL* c, const std::string& sql, CsvStream& out) {
     return {};
 }
 
-Result<void> stream_sqlite(sqlite3* db, const std::string& sql, CsvStream& out) {
+runtime::awaitable<Result<void>> stream_sqlite(SqlitePool pool, std::string sql, CsvStream& out) {
     // One statement, as the query runs it: a second one is refused, not left out.
-    auto prepared = sqlite_prepare_one(db, sql);
-    if (!prepared) return prefixed("Query describe failed: ", std::move(prepared).take_error());
-    sqlite3_stmt* st = prepared->get();
-    if (auto h = out.columns(sqlite_column_names(st)); !h) return h;
-    auto stepped = sqlite_rows_into(db, st, ALL_ROWS, out);
-    if (!stepped) return std::move(stepped).take_error();
-    return {};
+    StatementRun run{std::move(sql), {}, ALL_ROWS, "Query describe failed: ", "Query failed: "};
+    auto ran = co_await sqlite_run(pool, std::move(run), rows_into(out));
+    if (!ran) co_return std::move(ran).take_error();
+    co_return Result<void>{};
 }
 
 }  // namespace tessiva

@@ -7,6 +7,7 @@
 #include "core/query/paging.hpp"
 #include "core/query/row_walk.hpp"
 #include "platform/pg/pg_statement.hpp"
+#include "platform/sqlite/sqlite_statement.hpp"
 
 namespace tessiva {
 
@@ -137,26 +138,6 @@ Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<Que
     return {};
 }
 
-template <class Sink>
-Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
-    auto st = statement_for(sql, DbType::sqlite, page);
-    if (!st) return std::move(st).take_error();
-    // Only one statement runs per call, as on the other engines; a second one is refused rather
-    // than silently left out.
-    auto prepared = sqlite_prepare_one(db, st->text);
-    if (!prepared) return prefixed("Query describe failed: ", std::move(prepared).take_error());
-    SqliteStmt stmt = std::move(prepared).value();
-    if (auto h = sink.columns(sqlite_column_names(stmt.get())); !h) return h;
-    if (!stmt) {
-        sink.finish(false);
-        return {};
-    }
-    auto stepped = sqlite_rows_into(db, stmt.get(), rows_to_convert(st->paginated, page), sink);
-    if (!stepped) return std::move(stepped).take_error();
-    sink.finish(keep_rows(*stepped, st->paginated, page).has_more);
-    return {};
-}
-
 template <class Sink, class Out>
 Result<Out> finish_sink(Result<void> r, Sink& sink) {
     if (!r) return std::move(r).take_error();
@@ -169,6 +150,18 @@ struct Job {
     std::string sql;
     std::optional<QueryPage> page;
 };
+
+template <class Sink, class Out>
+runtime::awaitable<Result<Out>> sqlite_query(SqlitePool pool, std::shared_ptr<const Job> job) {
+    auto st = statement_for(job->sql, DbType::sqlite, job->page);
+    if (!st) co_return std::move(st).take_error();
+    auto sink = std::make_shared<Sink>();
+    StatementRun run{st->text, {}, rows_to_convert(st->paginated, job->page), "Query describe failed: ", "Query failed: "};
+    auto ran = co_await sqlite_run(pool, std::move(run), rows_into(*sink));
+    if (!ran) co_return std::move(ran).take_error();
+    sink->finish(keep_rows(ran->rows_read, st->paginated, job->page).has_more);
+    co_return finish_sink<Sink, Out>({}, *sink);
+}
 
 template <class Sink, class Out>
 runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::optional<QueryPage> page) {
@@ -184,11 +177,7 @@ runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::op
         auto r = mysql_run(conn, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto lite = [job](sqlite3* conn) -> Result<Out> {
-        Sink sink;
-        auto r = sqlite_run(conn, job->sql, job->page, sink);
-        return finish_sink<Sink, Out>(std::move(r), sink);
-    };
+    auto lite = [job](const SqlitePool& pool) { return sqlite_query<Sink, Out>(pool, job); };
     co_return co_await with_session(db, "Query describe failed: ", pg, my, lite);
 }
 

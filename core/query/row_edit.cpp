@@ -8,6 +8,7 @@
 #include "core/sql/sql_text.hpp"
 #include "platform/pg/pg_row_change.hpp"
 #include "platform/pg/pg_statement.hpp"
+#include "platform/sqlite/sqlite_row_change.hpp"
 
 namespace tessiva {
 
@@ -41,7 +42,6 @@ runtime::awaitable<Result<std::uint64_t>> run_pg(PostgresClient c, std::shared_p
 // The longest an edit waits for another session's row or table lock on MySQL (SQLite waits its
 // connections' busy time-out).
 constexpr unsigned long kEditLockWaitSeconds = 10;
-constexpr unsigned long kSqliteBusySeconds = 5;
 constexpr unsigned int ER_LOCK_WAIT_TIMEOUT_NO = 1205;
 
 // A lock wait that ran out, in words the user can act on.
@@ -116,46 +116,6 @@ Result<std::uint64_t> run_mysql(MYSQL* conn, const BoundStatement& stmt) {
     return static_cast<std::uint64_t>(affected);
 }
 
-Result<std::uint64_t> run_sqlite(sqlite3* db, const BoundStatement& stmt) {
-    auto prepared = sqlite_prepare(db, stmt.sql);
-    if (!prepared) return std::move(prepared).take_error();
-    sqlite3_stmt* st = prepared->get();
-    for (std::size_t i = 0; i < stmt.params.size(); ++i) {
-        const Json& v = stmt.params[i];
-        int idx = static_cast<int>(i + 1);
-        int rc = SQLITE_OK;
-        switch (v.type()) {
-            case Json::value_t::null: rc = sqlite3_bind_null(st, idx); break;
-            case Json::value_t::boolean: rc = sqlite3_bind_int64(st, idx, v.get<bool>() ? 1 : 0); break;
-            case Json::value_t::number_integer: rc = sqlite3_bind_int64(st, idx, v.get<std::int64_t>()); break;
-            // Beyond SQLite's integer range the literal would have been read as a real too.
-            case Json::value_t::number_unsigned: {
-                auto u = v.get<std::uint64_t>();
-                rc = u <= static_cast<std::uint64_t>(INT64_MAX) ? sqlite3_bind_int64(st, idx, static_cast<std::int64_t>(u))
-                                                               : sqlite3_bind_double(st, idx, static_cast<double>(u));
-                break;
-            }
-            case Json::value_t::number_float: rc = sqlite3_bind_double(st, idx, v.get<double>()); break;
-            default: {
-                std::string t = *param_text(v);
-                rc = sqlite3_bind_text(st, idx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-                break;
-            }
-        }
-        if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db));
-    }
-    for (;;) {
-        auto step = sqlite_step(db, st);
-        if (!step) {
-            // Busy past the connection's busy time-out: another connection holds the write lock.
-            if (step.error_kind() == ErrorKind::timeout) return row_locked(kSqliteBusySeconds);
-            return std::move(step).take_error();
-        }
-        if (!*step) break;
-    }
-    return static_cast<std::uint64_t>(sqlite3_changes64(db));
-}
-
 constexpr const char* kSavepoint = "tessiva_row_edit";
 
 // The change in a transaction (or a savepoint of the session's open one) with its lock waits
@@ -166,31 +126,11 @@ Result<EditCount> run_pg_single(const PostgresClient& c, const SingleRowEdit& e)
     return EditCount{n->matched, n->applied};
 }
 
-// A savepoint opens a transaction of its own when none is open and nests inside one otherwise.
-Result<EditCount> run_sqlite_single(sqlite3* db, const SingleRowEdit& e) {
-    const std::string sp = kSavepoint;
-    auto begin = sqlite_exec(db, "SAVEPOINT " + sp);
-    if (!begin) return std::move(begin).take_error();
-    Result<std::uint64_t> n;
-    try {
-        n = run_sqlite(db, e.change);
-    } catch (...) {
-        // The connection stays in the pool: it must not stay inside the edit's savepoint.
-        (void)sqlite_exec(db, "ROLLBACK TO " + sp);
-        (void)sqlite_exec(db, "RELEASE " + sp);
-        throw;
-    }
-    if (!n || *n > 1) {
-        auto undo = sqlite_exec(db, "ROLLBACK TO " + sp);
-        auto release = sqlite_exec(db, "RELEASE " + sp);
-        if (!n) return std::move(n).take_error();
-        if (!undo) return std::move(undo).take_error();
-        if (!release) return std::move(release).take_error();
-        return EditCount{*n, false};
-    }
-    auto keep = sqlite_exec(db, "RELEASE " + sp);
-    if (!keep) return std::move(keep).take_error();
-    return EditCount{*n, true};
+// The change kept to one row by SQLite's own procedure (a savepoint rolled back past one row).
+runtime::awaitable<Result<EditCount>> run_sqlite_single(SqlitePool pool, std::shared_ptr<const SingleRowEdit> e) {
+    auto n = co_await sqlite_single_row_change(pool, e->change.sql, e->change.params);
+    if (!n) co_return std::move(n).take_error();
+    co_return EditCount{n->matched, n->applied};
 }
 
 // The first cell of a one-row answer, or nullopt.
@@ -336,7 +276,7 @@ runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const
     auto e = std::make_shared<const SingleRowEdit>(edit);
     auto pg = [e](const PostgresClient& client) { return run_pg_single(client, *e); };
     auto my = [e](MySqlLease& lease) { return run_mysql_single(lease, *e); };
-    auto lite = [e](sqlite3* conn) { return run_sqlite_single(conn, *e); };
+    auto lite = [e](const SqlitePool& pool) { return run_sqlite_single(pool, e); };
     auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;
 }
@@ -345,7 +285,7 @@ runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const 
     auto st = std::make_shared<const BoundStatement>(stmt);
     auto pg = [st](const PostgresClient& client) { return run_pg(client, st); };
     auto my = [st](MySqlLease& lease) { return run_mysql_edit(lease, *st); };
-    auto lite = [st](sqlite3* conn) { return run_sqlite(conn, *st); };
+    auto lite = [st](const SqlitePool& pool) { return sqlite_row_edit(pool, st->sql, st->params); };
     auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;
 }

@@ -9,7 +9,6 @@
 //   Result<void> end_row()
 // A failed end_row ends the walk with the sink's error as it is.
 #include <mysql.h>
-#include <sqlite3.h>
 
 #include <cstddef>
 #include <limits>
@@ -21,7 +20,7 @@
 #include "base/statement.hpp"
 #include "core/query/query_result.hpp"
 #include "core/query/convert_mysql.hpp"
-#include "core/query/convert_sqlite.hpp"
+
 #include "platform/mysql/mysql_pool.hpp"
 
 namespace tessiva {
@@ -58,36 +57,6 @@ Result<std::size_t> mysql_rows_into(MYSQL* c, MYSQL_RES* res, std::size_t keep, 
     }
     if (mysql_errno(c)) return prefixed("Query failed: ", mysql_failure(c));
     return fetched;
-}
-
-// The column names of a prepared statement (none for no statement).
-inline std::vector<std::string> sqlite_column_names(sqlite3_stmt* st) {
-    std::vector<std::string> names;
-    const int width = st ? sqlite3_column_count(st) : 0;
-    names.reserve(static_cast<std::size_t>(width));
-    for (int i = 0; i < width; ++i) {
-        const char* n = sqlite3_column_name(st, i);
-        names.emplace_back(n ? n : "");
-    }
-    return names;
-}
-
-// Steps `st` to its end, converting the first `keep` rows into `sink` (the rest are only
-// counted); answers the number stepped. A step error answers "Query failed: " + SQLite's text.
-template <class Sink>
-Result<std::size_t> sqlite_rows_into(sqlite3* db, sqlite3_stmt* st, std::size_t keep, Sink& sink) {
-    std::size_t stepped = 0;
-    for (;;) {
-        const int rc = sqlite3_step(st);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return fail("Query failed: " + std::string(sqlite3_errmsg(db)));
-        if (++stepped > keep) continue;
-        const int width = sqlite3_data_count(st);
-        sink.begin_row(static_cast<std::size_t>(width));
-        for (int i = 0; i < width; ++i) sink.cell(convert_sqlite_value(st, i));
-        if (auto e = sink.end_row(); !e) return std::move(e).take_error();
-    }
-    return stepped;
 }
 
 }  // namespace tessiva

@@ -8,6 +8,7 @@
 #include "core/schema/cell_reads.hpp"
 #include "platform/pg/pg_row_change.hpp"
 #include "platform/pg/pg_statement.hpp"
+#include "platform/sqlite/sqlite_statement.hpp"
 
 namespace tessiva {
 
@@ -107,17 +108,6 @@ Result<std::int64_t> get_table_row_count_mysql_blocking(MYSQL* conn, const std::
     return static_cast<std::int64_t>(*rows);
 }
 
-Result<std::int64_t> get_table_row_count_sqlite_blocking(sqlite3* db, const std::string& table) {
-    const std::string prefix = "Failed to get row count: ";
-    auto st = sqlite_prepare(db, sqlite_count_sql(table));
-    if (!st) return prefixed(prefix, std::move(st).take_error());
-    auto step = sqlite_step(db, st->get());
-    if (!step) return prefixed(prefix, std::move(step).take_error());
-    if (!*step) return fail(prefix + NO_ROW_TEXT);
-    if (sqlite3_column_type(st->get(), 0) != SQLITE_INTEGER) return fail(prefix + "column 0 is not an integer");
-    return static_cast<std::int64_t>(sqlite3_column_int64(st->get(), 0));
-}
-
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
                                                                       std::string table, bool exact) {
     auto names = std::make_shared<const std::pair<std::string, std::string>>(std::move(schema), std::move(table));
@@ -135,9 +125,16 @@ runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool poo
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_sqlite(SqlitePool pool, std::string table) {
-    auto name = std::make_shared<const std::string>(std::move(table));
-    auto work = [name](sqlite3* db) { return get_table_row_count_sqlite_blocking(db, *name); };
-    co_return co_await with_session(pool, "Failed to get row count: ", work);
+    const std::string prefix = "Failed to get row count: ";
+    CollectedRows counted;
+    StatementRun run{sqlite_count_sql(table), {}, ALL_ROWS, prefix, prefix};
+    auto ran = co_await sqlite_run(pool, std::move(run), collect_rows(counted));
+    if (!ran) co_return std::move(ran).take_error();
+    if (counted.rows.empty()) co_return fail(prefix + NO_ROW_TEXT);
+    const auto& row = counted.rows.front();
+    const auto* n = row.empty() ? nullptr : std::get_if<std::int64_t>(&row.front());
+    if (!n) co_return fail(prefix + "column 0 is not an integer");
+    co_return *n;
 }
 
 }  // namespace tessiva

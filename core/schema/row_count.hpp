@@ -30,9 +30,9 @@ Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient&
                                                            const std::string& table, bool exact);
 Result<std::int64_t> get_table_row_count_mysql_blocking(MYSQL* conn, const std::string& schema,
                                                         const std::string& table);
-Result<std::int64_t> get_table_row_count_sqlite_blocking(sqlite3* db, const std::string& table);
 
-// The same on the blocking workers (MySQL: TABLE_ROWS statistics; SQLite: always counted).
+// The same on the blocking workers (MySQL: TABLE_ROWS statistics; SQLite: always counted, through
+// its statement runner).
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
                                                                       std::string table, bool exact);
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,

@@ -9,6 +9,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "core/schema/cell_reads.hpp"
 #include "platform/pg/pg_statement.hpp"
+#include "platform/sqlite/sqlite_statement.hpp"
 
 namespace tessiva {
 
@@ -82,26 +83,33 @@ std::optional<std::int32_t> parse_i32(const std::optional<std::string>& s) {
     return v;
 }
 
-// SQLite reads by storage class: text only from TEXT values, integers only from INTEGER values.
-std::optional<std::string> sqlite_text(sqlite3_stmt* st, int col) {
-    if (col >= sqlite3_column_count(st) || sqlite3_column_type(st, col) != SQLITE_TEXT) return std::nullopt;
-    const unsigned char* p = sqlite3_column_text(st, col);
-    int n = sqlite3_column_bytes(st, col);
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+// The position of the column called `name` (past the end when there is none: every read of it
+// then fails).
+int column_index(const std::vector<std::string>& columns, std::string_view name) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == name) return static_cast<int>(i);
+    return static_cast<int>(columns.size());
 }
 
-std::optional<std::int64_t> sqlite_int64(sqlite3_stmt* st, int col) {
-    if (col >= sqlite3_column_count(st) || sqlite3_column_type(st, col) != SQLITE_INTEGER) return std::nullopt;
-    return sqlite3_column_int64(st, col);
-}
-
-int column_index(sqlite3_stmt* st, std::string_view name) {
-    int n = sqlite3_column_count(st);
-    for (int i = 0; i < n; ++i) {
-        const char* c = sqlite3_column_name(st, i);
-        if (c && name == c) return i;
+// One table's columns from its PRAGMA table_info rows; a value of an unexpected kind fails with
+// the typed read's text.
+Result<TableInfo> sqlite_table_info(std::string name, const CollectedRows& info) {
+    TableInfo table;
+    table.name = std::move(name);
+    const int c_name = column_index(info.columns, "name"), c_type = column_index(info.columns, "type"),
+              c_notnull = column_index(info.columns, "notnull"), c_dflt = column_index(info.columns, "dflt_value"),
+              c_pk = column_index(info.columns, "pk");
+    for (const auto& row : info.rows) {
+        ASSIGN_OR_RETURN(col_name, cell_text(row, c_name));
+        ASSIGN_OR_RETURN(type, cell_text(row, c_type));
+        ASSIGN_OR_RETURN(notnull, cell_int64(row, c_notnull));
+        ASSIGN_OR_RETURN(dflt, cell_opt_text(row, c_dflt));
+        ASSIGN_OR_RETURN(pk, cell_int64(row, c_pk));
+        ColumnInfo col{std::move(*col_name), std::move(*type), *notnull == 0, std::move(*dflt), *pk > 0};
+        if (col.is_primary_key) table.primary_key.push_back(col.name);
+        table.columns.push_back(std::move(col));
     }
-    return n;  // past the end: every read of it is unreadable
+    return table;
 }
 
 }  // namespace
@@ -214,49 +222,6 @@ Result<std::vector<SchemaInfo>> load_schema_mysql_blocking(MYSQL* conn) {
     return group_schema_rows(std::move(rows));
 }
 
-Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db) {
-    std::vector<std::string> names;
-    {
-        auto st = sqlite_prepare(db, SQLITE_TABLES_SQL);
-        if (!st) return prefixed("Failed to load tables: ", std::move(st).take_error());
-        for (;;) {
-            auto step = sqlite_step(db, st->get());
-            if (!step) return prefixed("Failed to load tables: ", std::move(step).take_error());
-            if (!*step) break;
-            names.push_back(sqlite_text(st->get(), 0).value_or(std::string()));
-        }
-    }
-    SchemaInfo main;
-    main.name = "main";
-    for (auto& name : names) {
-        TableInfo table;
-        table.name = name;
-        auto st = sqlite_prepare(db, sqlite_table_info_sql(name));
-        if (!st) return prefixed("Failed to load columns: ", std::move(st).take_error());
-        sqlite3_stmt* s = st->get();
-        int c_name = column_index(s, "name"), c_type = column_index(s, "type"), c_notnull = column_index(s, "notnull"),
-            c_dflt = column_index(s, "dflt_value"), c_pk = column_index(s, "pk");
-        for (;;) {
-            auto step = sqlite_step(db, s);
-            if (!step) return prefixed("Failed to load columns: ", std::move(step).take_error());
-            if (!*step) break;
-            ColumnInfo col;
-            col.name = sqlite_text(s, c_name).value_or(std::string());
-            col.data_type = sqlite_text(s, c_type).value_or(std::string());
-            col.nullable = sqlite_int64(s, c_notnull).value_or(0) == 0;
-            col.default_value = sqlite_text(s, c_dflt);
-            auto pk = sqlite_int64(s, c_pk);
-            col.is_primary_key = pk && *pk > 0;
-            if (col.is_primary_key) table.primary_key.push_back(col.name);
-            table.columns.push_back(std::move(col));
-        }
-        main.tables.push_back(std::move(table));
-    }
-    std::vector<SchemaInfo> out;
-    out.push_back(std::move(main));
-    return out;
-}
-
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
     auto work = [](const PostgresClient& c) { return load_schema_blocking(c); };
     co_return co_await with_session(client, work);
@@ -268,8 +233,27 @@ runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool 
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool) {
-    auto work = [](sqlite3* db) { return load_schema_sqlite_blocking(db); };
-    co_return co_await with_session(pool, "Failed to load tables: ", work);
+    CollectedRows tables;
+    StatementRun list{SQLITE_TABLES_SQL, {}, ALL_ROWS, "Failed to load tables: ", "Failed to load tables: "};
+    auto listed = co_await sqlite_run(pool, std::move(list), collect_rows(tables));
+    if (!listed) co_return std::move(listed).take_error();
+    SchemaInfo main;
+    main.name = "main";
+    for (const auto& row : tables.rows) {
+        auto name = cell_text(row, 0);
+        if (!name) co_return std::move(name).take_error();
+        CollectedRows info;
+        StatementRun columns{sqlite_table_info_sql(*name), {}, ALL_ROWS, "Failed to load columns: ",
+                             "Failed to load columns: "};
+        auto read = co_await sqlite_run(pool, std::move(columns), collect_rows(info));
+        if (!read) co_return std::move(read).take_error();
+        auto table = sqlite_table_info(std::move(*name), info);
+        if (!table) co_return std::move(table).take_error();
+        main.tables.push_back(std::move(*table));
+    }
+    std::vector<SchemaInfo> out;
+    out.push_back(std::move(main));
+    co_return out;
 }
 
 }  // namespace tessiva

@@ -1,5 +1,7 @@
 #include "platform/sqlite/sqlite_pool.hpp"
 
+#include "platform/sqlite/sqlite_c.hpp"
+
 namespace tessiva {
 
 namespace {
@@ -8,29 +10,21 @@ using clock = std::chrono::steady_clock;
 // Longer than any session (and still far from overflowing the clock's arithmetic).
 constexpr std::chrono::seconds FOR_EVER = std::chrono::hours(24 * 365 * 100);
 
-std::string errmsg(sqlite3* db) {
-    const char* m = db ? sqlite3_errmsg(db) : nullptr;
-    return m && *m ? m : "unknown error";
-}
-
-// The last error on `db` with its kind.
-Error failure(sqlite3* db) { return fail(sqlite_error_kind(db), errmsg(db)); }
-
 Result<sqlite3*> open_connection(const std::string& path) {
     sqlite3* db = nullptr;
     // One user per connection at a time (the pool's lease), so no per-connection mutex.
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
-        Error e = fail(sqlite_error_kind(rc), db ? errmsg(db) : sqlite3_errstr(rc));
+        Error e = fail(sqlite_error_kind(rc), db ? sqlite_errmsg_text(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
         return e;
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, static_cast<int>(SQLITE_BUSY_SECONDS * 1000));
     char* err = nullptr;
     rc = sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = ON;", nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        Error e = fail(sqlite_error_kind(rc), err ? err : errmsg(db));
+        Error e = fail(sqlite_error_kind(rc), err ? err : sqlite_errmsg_text(db));
         sqlite3_free(err);
         sqlite3_close_v2(db);
         return e;
@@ -39,6 +33,15 @@ Result<sqlite3*> open_connection(const std::string& path) {
 }
 
 }  // namespace
+
+std::string sqlite_errmsg_text(sqlite3* db) {
+    const char* m = db ? sqlite3_errmsg(db) : nullptr;
+    return m && *m ? m : "unknown error";
+}
+
+Error sqlite_failure(sqlite3* db) { return fail(sqlite_error_kind(db), sqlite_errmsg_text(db)); }
+
+void sqlite_finalize_stmt(sqlite3_stmt* stmt) { sqlite3_finalize(stmt); }
 
 ErrorKind sqlite_error_kind(int code) {
     switch (code & 0xff) {
@@ -87,7 +90,7 @@ Result<SqliteStmt> sqlite_prepare(sqlite3* db, std::string_view sql) {
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(st);
-        return failure(db);
+        return sqlite_failure(db);
     }
     if (!st) return fail("empty statement");
     return SqliteStmt(st);
@@ -98,7 +101,7 @@ Result<SqliteStmt> sqlite_prepare_one(sqlite3* db, std::string_view sql) {
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK) {
         sqlite3_finalize(raw);
-        return failure(db);
+        return sqlite_failure(db);
     }
     SqliteStmt stmt(raw);
     const char* end = sql.data() + sql.size();
@@ -106,7 +109,7 @@ Result<SqliteStmt> sqlite_prepare_one(sqlite3* db, std::string_view sql) {
         sqlite3_stmt* next = nullptr;
         int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, nullptr);
         SqliteStmt next_guard(next);
-        if (rc != SQLITE_OK) return failure(db);
+        if (rc != SQLITE_OK) return sqlite_failure(db);
         if (next) return fail(ErrorKind::invalid_argument, "only one statement can run at a time");
     }
     return stmt;
@@ -116,7 +119,7 @@ Result<bool> sqlite_step(sqlite3* db, sqlite3_stmt* stmt) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return failure(db);
+    return sqlite_failure(db);
 }
 
 std::optional<std::string> sqlite_column_text(sqlite3_stmt* stmt, int col) {
@@ -131,7 +134,7 @@ Result<std::int64_t> sqlite_exec(sqlite3* db, std::string_view sql) {
     std::string text(sql);
     char* err = nullptr;
     if (int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
-        Error e = fail(sqlite_error_kind(rc), err ? err : errmsg(db));
+        Error e = fail(sqlite_error_kind(rc), err ? err : sqlite_errmsg_text(db));
         sqlite3_free(err);
         return e;
     }

@@ -2,9 +2,9 @@
 // SQLite connection pool over one database file (pool settings in platform/pool/pool_core.hpp).
 // Each connection: read-write, file created when missing, foreign keys and recursive triggers
 // on, 5 s busy time-out. One user per connection at a time; the helpers block: call them inside
-// runtime::offload with a lease from sqlite_acquire.
-#include <sqlite3.h>
-
+// runtime::offload with a lease from sqlite_acquire. Statements go through sqlite_statement.hpp;
+// the helpers below are for work that needs the connection itself. No SQLite header here: code
+// above this layer never reaches the C API.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +15,9 @@
 #include "base/result.hpp"
 #include "platform/pool/pool_core.hpp"
 #include "platform/runtime/runtime.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tessiva {
 
@@ -41,7 +44,9 @@ runtime::awaitable<Result<SqlitePool>> sqlite_pool_create(std::string path);
 // A connection from the pool within the acquire time-out.
 runtime::awaitable<Result<SqliteLease>> sqlite_acquire(const SqlitePool& pool);
 
-using SqliteStmt = Owned<sqlite3_stmt, sqlite3_finalize>;
+// Finalizes `stmt` (sqlite3_finalize); the deleter of SqliteStmt.
+void sqlite_finalize_stmt(sqlite3_stmt* stmt);
+using SqliteStmt = Owned<sqlite3_stmt, sqlite_finalize_stmt>;
 
 // Prepares the first statement of `sql`; failure text: sqlite3_errmsg, kind: sqlite_error_kind
 // (also for the two calls below).

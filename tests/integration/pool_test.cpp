@@ -1,5 +1,6 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -17,6 +17,7 @@
 #include "core/connections/with_session.hpp"
 #include "core/query/query_exec.hpp"
 #include "core/query/row_walk.hpp"
+#include "platform/sqlite/sqlite_statement.hpp"
 #include "tests/integration/db_support.hpp"
 #include "tests/integration/query_test_support.hpp"
 
@@ -157,19 +158,17 @@ TEST_P(BothEngines, ASinkThatThrowsMidAnswerLeavesTheNextStatementsTheirOwnRows)
         ThrowingSink sink;
         return mysql_rows_into(c, res.get(), ALL_ROWS, sink);
     };
-    auto work_lite = [statement](sqlite3* db) -> Result<std::size_t> {
-        auto st = sqlite_prepare_one(db, statement);
-        if (!st) return std::move(st).take_error();
-        ThrowingSink sink;
-        return sqlite_rows_into(db, st->get(), ALL_ROWS, sink);
-    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         DbConnection& db = s.connection();
         bool thrown = false;
         try {
             if (s.db == DbType::mysql) (void)run_sync(with_session(std::get<MySqlPool>(db), "", work_my));
-            else (void)run_sync(with_session(std::get<SqlitePool>(db), "", work_lite));
+            else {
+                ThrowingSink sink;
+                (void)run_sync(sqlite_run(std::get<SqlitePool>(db), StatementRun{statement, {}, ALL_ROWS, "", ""},
+                                          rows_into(sink)));
+            }
         } catch (const std::runtime_error& e) {
             thrown = std::string(e.what()) == "sink gave up";
         }
@@ -479,6 +478,130 @@ TEST(SqlitePrivateDatabase, EveryCommandSeesTheSameDatabase) {
         auto r = test::run_query_all(h, "m", "SELECT x FROM kept");
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r.value(), R"({"columns":["x"],"rows":[[1]],"has_more":false})");
+    }
+}
+
+// A cell as its kind and JSON text, for comparing (a real compares by its shortest exact text).
+std::string shown(const Cell& c) {
+    std::string out = std::to_string(c.index()) + ":";
+    append_cell_json(out, c);
+    return out;
+}
+
+// A SQLite file opened through the harness, for runs straight through the statement runner.
+struct SqliteFile {
+    test::CommandHarness h;
+    test::TempDir dir;
+    std::filesystem::path file() const { return dir.path / "runner.db"; }
+    bool open() { return h.open("lite", test::sqlite_config(file())).ok(); }
+    const SqlitePool& pool() { return std::get<SqlitePool>(h.state.find_connection("lite")->connection.db_connection); }
+    Result<RunOutcome> run(std::string sql, std::vector<Json> params, RowSink sink) {
+        return run_sync(sqlite_run(pool(), StatementRun{std::move(sql), std::move(params), ALL_ROWS, "", ""}, std::move(sink)));
+    }
+    Result<RunOutcome> run(std::string sql, std::vector<Json> params = {}) {
+        CollectedRows ignored;
+        return run(std::move(sql), std::move(params), collect_rows(ignored));
+    }
+};
+
+// Every kind of JSON value goes through the one binding and comes back as what SQLite stored:
+// integers exact to 64 bits, an unsigned one beyond them a real, text whole with its NULs,
+// documents as their JSON text.
+TEST(SqliteStatement, EveryParameterKindIsStoredAndReadBackExactly) {
+    SqliteFile f;
+    ASSERT_TRUE(f.open());
+    ASSERT_TRUE(f.run("CREATE TABLE kinds (v)").ok());
+    struct Case {
+        std::string label;
+        Json param;
+        Cell expected;
+        std::string storage;
+    };
+    const std::string with_nul("a\0b", 3);
+    std::vector<Case> cases = {
+        {"null", Json(nullptr), Cell{}, "null"},
+        {"true", Json(true), Cell{std::int64_t{1}}, "integer"},
+        {"false", Json(false), Cell{std::int64_t{0}}, "integer"},
+        {"smallest integer", Json(INT64_MIN), Cell{std::int64_t{INT64_MIN}}, "integer"},
+        {"largest integer", Json(INT64_MAX), Cell{std::int64_t{INT64_MAX}}, "integer"},
+        {"unsigned within range", Json(std::uint64_t{INT64_MAX}), Cell{std::int64_t{INT64_MAX}}, "integer"},
+        {"unsigned beyond range", Json(UINT64_MAX), Cell{static_cast<double>(UINT64_MAX)}, "real"},
+        {"real", Json(0.1), Cell{0.1}, "real"},
+        {"large real", Json(-2.5e300), Cell{-2.5e300}, "real"},
+        {"text", Json("żółw 🐢"), Cell{std::string("żółw 🐢")}, "text"},
+        {"text holding a NUL", Json(with_nul), Cell{with_nul}, "text"},
+        {"empty text", Json(""), Cell{std::string()}, "text"},
+        {"object", Json::parse(R"({"b":[true,null],"a":1})"), Cell{std::string(R"({"a":1,"b":[true,null]})")}, "text"},
+        {"array", Json::parse(R"([1,"x"])"), Cell{std::string(R"([1,"x"])")}, "text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(f.run("DELETE FROM kinds").ok());
+        auto inserted = f.run("INSERT INTO kinds (v) VALUES (?)", {c.param});
+        ASSERT_TRUE(inserted.ok()) << inserted.error();
+        EXPECT_EQ(inserted->affected, 1u);
+        EXPECT_EQ(inserted->rows_read, 0u);
+        CollectedRows back;
+        auto read = f.run("SELECT v, typeof(v) FROM kinds", {}, collect_rows(back));
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(read->rows_read, 1u);
+        EXPECT_EQ(read->affected, 0u);
+        EXPECT_EQ(back.columns, (std::vector<std::string>{"v", "typeof(v)"}));
+        ASSERT_EQ(back.rows.size(), 1u);
+        EXPECT_EQ(shown(back.rows[0][0]), shown(c.expected));
+        EXPECT_EQ(shown(back.rows[0][1]), shown(Cell{c.storage}));
+    }
+}
+
+// A sink that stops mid-answer, by an error or an exception, leaves no statement open on the
+// pooled connection: another connection's write is not blocked by a read still pending, and the
+// next runs get their own rows.
+TEST(SqliteStatement, ASinkStoppingMidRunLeavesNoReadPending) {
+    SqliteFile f;
+    ASSERT_TRUE(f.open());
+    ASSERT_TRUE(f.run("CREATE TABLE many (x INTEGER)").ok());
+    ASSERT_TRUE(f.run("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000) "
+                      "INSERT INTO many SELECT x FROM n")
+                    .ok());
+    struct Case {
+        std::string label;
+        bool throws;
+    };
+    const std::vector<Case> cases = {{"error", false}, {"exception", true}};
+    int extra = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int rows = 0;
+        RowSink stopping{[](std::vector<std::string>) -> Result<void> { return {}; },
+                         [&rows, throws = c.throws](std::vector<Cell>&) -> Result<void> {
+                             if (++rows < 2) return {};
+                             if (throws) throw std::runtime_error("sink gave up");
+                             return fail(ErrorKind::io, "sink is full");
+                         }};
+        bool thrown = false;
+        try {
+            auto r = f.run("SELECT x FROM many", {}, stopping);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), "sink is full");
+            EXPECT_EQ(r.error_kind(), ErrorKind::io);
+        } catch (const std::runtime_error& e) {
+            thrown = std::string(e.what()) == "sink gave up";
+        }
+        EXPECT_EQ(thrown, c.throws);
+        EXPECT_EQ(rows, 2);
+
+        // A pending read would hold the file's shared lock, and this commit would be refused at once.
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(f.file().c_str(), &writer), SQLITE_OK);
+        sqlite3_busy_timeout(writer, 0);
+        const int rc = sqlite3_exec(writer, "INSERT INTO many VALUES (0)", nullptr, nullptr, nullptr);
+        EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(writer);
+        sqlite3_close(writer);
+        if (rc == SQLITE_OK) ++extra;
+
+        auto count = test::run_query_all(f.h, "lite", "SELECT COUNT(*) AS n FROM many");
+        ASSERT_TRUE(count.ok()) << count.error();
+        EXPECT_EQ(count.value(), R"({"columns":["n"],"rows":[[)" + std::to_string(1000 + extra) + R"(]],"has_more":false})");
     }
 }
 

@@ -1,6 +1,7 @@
 // An error's kind travels with its text through every Result form and through the helper.
 #include <errmsg.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 

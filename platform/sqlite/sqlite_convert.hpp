@@ -1,13 +1,15 @@
 #pragma once
 // SQLite cell conversion: by the storage class of the value itself, not the declared type.
-#include <sqlite3.h>
-
 #include "base/cell.hpp"
+
+struct sqlite3_stmt;
 
 namespace tessiva {
 
 // Converts column `col` of the current row of `stmt`: integer, real (not finite = null), text
 // (not UTF-8 = "base64:" of its bytes), blob as "base64:", NULL as null. Never fails.
 Cell convert_sqlite_value(sqlite3_stmt* stmt, int col);
+// The same into `out`, reusing the storage of the text it holds.
+void convert_sqlite_value_into(sqlite3_stmt* stmt, int col, Cell& out);
 
 }  // namespace tessiva
