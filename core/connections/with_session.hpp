@@ -1,13 +1,11 @@
 #pragma once
 // Reaching an engine's session for blocking work: PostgreSQL work gets the client (its session
-// serialises itself), MySQL and SQLite work gets a pooled connection acquired first. The work
-// runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
-// pool's text, with its kind. A failure the work built without a kind gets the kind of the
-// engine's last error on the connection (mysql_error_kind, sqlite_error_kind); a MySQL failure of
-// the kind connection_lost marks the pooled connection broken, so it is closed instead of handed
-// out again. Texts are unchanged. on_engine picks the handler for the engine a connection is,
-// for commands whose engines differ in more than their session work.
-#include <mysql.h>
+// serialises itself), SQLite work gets a pooled connection acquired first. The work runs on a
+// blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the pool's
+// text, with its kind. A failure the work built without a kind gets the kind of the engine's
+// last error on the connection (sqlite_error_kind). Texts are unchanged. MySQL work goes through
+// platform/mysql's runner and procedures, which hold their connections themselves. on_engine
+// picks the handler for the engine a connection is.
 #include <sqlite3.h>
 
 #include <memory>
@@ -40,33 +38,10 @@ R with_kind_if_unset(R r, ErrorKind kind) {
     return R(std::move(e));
 }
 
-// MySQL's rule for a finished piece of work while its lease is held: a failure built without a
-// kind gets the kind of the connection's last error (mysql_error_kind: errno 2000 and up is
-// connection_lost, any other number a server error); a connection_lost failure marks the
-// connection broken, so it is closed instead of handed out again.
-template <class R>
-R mysql_after_work(MySqlLease& lease, R r) {
-    if (r) return r;
-    const ErrorKind on_conn = mysql_error_kind(lease.get());
-    if (on_conn == ErrorKind::connection_lost || r.error_kind() == ErrorKind::connection_lost) lease.mark_broken();
-    return with_kind_if_unset(std::move(r), on_conn);
-}
-
 // What differs between the pooled engines: the connection type, how a lease is acquired and
 // what is done with the work's result while the lease is still held.
 template <class Pool>
 struct PooledEngine;
-
-template <>
-struct PooledEngine<MySqlPool> {
-    using Conn = MYSQL;
-    static constexpr bool close_on_exception = true;
-    static runtime::awaitable<Result<MySqlLease>> acquire(const MySqlPool& pool) { return mysql_acquire(pool); }
-    template <class R>
-    static R after_work(MySqlLease& lease, R r) {
-        return mysql_after_work(lease, std::move(r));
-    }
-};
 
 template <>
 struct PooledEngine<SqlitePool> {
@@ -90,11 +65,9 @@ struct PooledWork {
                                           std::invoke_result<F&, Conn*>>::type;
 };
 
-// Acquires a pooled connection (MySQL, SQLite) and runs `work(Conn*)` (or `work(lease)`) on a
-// blocking worker while holding the lease. An exception out of MySQL work leaves the session in a
-// state nobody knows (results unread, a table lock held): that connection is closed instead of
-// handed out again. (SQLite's statements end with their handles; a :memory: database must stay.)
-// The exception goes on to the caller.
+// Acquires a pooled connection (SQLite) and runs `work(Conn*)` (or `work(lease)`) on a blocking
+// worker while holding the lease. (SQLite's statements end with their handles; a :memory:
+// database must stay, so an exception does not close it.) The exception goes on to the caller.
 template <class Pool, class F>
 runtime::awaitable<typename PooledWork<F, typename PooledEngine<Pool>::Conn>::R> with_session(
     const Pool& pool, std::string_view acquire_prefix, F work) {
@@ -141,17 +114,6 @@ std::invoke_result_t<Pg&, const PostgresClient&> on_engine(const DbConnection& d
 template <class T>
 runtime::awaitable<T> answer_now(T value) {
     co_return value;
-}
-
-// Runs the session work for whichever engine `db` is; all three answer the same Result type.
-template <class Pg, class My, class Lite>
-runtime::awaitable<std::invoke_result_t<Pg&, const PostgresClient&>> with_session(const DbConnection& db,
-                                                                                   std::string_view acquire_prefix, Pg pg,
-                                                                                   My my, Lite lite) {
-    co_return co_await on_engine(
-        db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); },
-        [&](const MySqlPool& pool) { return with_session(pool, acquire_prefix, std::move(my)); },
-        [&](const SqlitePool& pool) { return with_session(pool, acquire_prefix, std::move(lite)); });
 }
 
 }  // namespace tessiva

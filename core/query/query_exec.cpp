@@ -7,6 +7,7 @@
 #include "core/query/convert_pg.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/row_walk.hpp"
+#include "platform/mysql/mysql_statement.hpp"
 #include "platform/pg/pg_pipeline.hpp"
 
 namespace tessiva {
@@ -227,55 +228,6 @@ runtime::awaitable<void> pg_run_on_task(std::shared_ptr<PgTaskJob<Sink>> job) {
     job->outcome = pg_answer_rows(res, *types, st->paginated, job->page, job->sink);
 }
 
-// Reads and frees every further result of a multi-result statement (CALL), so the connection
-// is ready for its next statement; answers the first error.
-Result<void> mysql_drain(MYSQL* c) {
-    while (mysql_more_results(c)) {
-        int rc = mysql_next_result(c);
-        if (rc > 0) return mysql_failure(c);
-        if (MYSQL_RES* extra = mysql_use_result(c)) {
-            while (mysql_fetch_row(extra)) {
-            }
-            mysql_free_result(extra);
-        }
-        if (mysql_errno(c)) return mysql_failure(c);
-        if (rc != 0) break;
-    }
-    return {};
-}
-
-template <class Sink>
-Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
-    auto st = statement_for(sql, DbType::mysql, page);
-    if (!st) return std::move(st).take_error();
-    auto described = mysql_describe(c, st->text);
-    if (!described) return prefixed("Query describe failed: ", std::move(described).take_error());
-    std::vector<std::string> names;
-    names.reserve(described->size());
-    for (auto& col : *described) names.push_back(std::move(col.name));
-
-    if (mysql_real_query(c, st->text.data(), st->text.size()) != 0) return prefixed("Query failed: ", mysql_failure(c));
-    MySqlResPtr res(mysql_use_result(c));
-    if (!res) {
-        if (mysql_field_count(c) != 0) return prefixed("Query failed: ", mysql_failure(c));
-        // Text travels as UTF-8 whatever a statement (SET NAMES, SET character_set_client) set.
-        if (auto pinned = mysql_repin_charset_if_changed(c); !pinned) return prefixed("Query failed: ", std::move(pinned).take_error());
-        auto drained = mysql_drain(c);
-        if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
-        if (auto h = sink.columns(std::move(names)); !h) return h;
-        sink.finish(false);
-        return {};
-    }
-    if (auto h = sink.columns(std::move(names)); !h) return h;
-    auto fetched = mysql_rows_into(c, res.get(), rows_to_convert(st->paginated, page), sink);
-    if (!fetched) return std::move(fetched).take_error();
-    res.reset();
-    auto drained = mysql_drain(c);
-    if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
-    sink.finish(keep_rows(*fetched, st->paginated, page).has_more);
-    return {};
-}
-
 template <class Sink>
 Result<void> sqlite_run(sqlite3* db, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
     auto st = statement_for(sql, DbType::sqlite, page);
@@ -309,6 +261,23 @@ struct Job {
     std::optional<QueryPage> page;
 };
 
+// The statement through MySQL's runner: the rows of the page into the sink, then whether more exist.
+template <class Sink, class Out>
+runtime::awaitable<Result<Out>> mysql_answer(MySqlPool pool, std::shared_ptr<const Job> job) {
+    auto st = statement_for(job->sql, DbType::mysql, job->page);
+    if (!st) co_return std::move(st).take_error();
+    auto sink = std::make_shared<Sink>();
+    StatementRun run;
+    run.sql = st->text;
+    run.keep = rows_to_convert(st->paginated, job->page);
+    run.prepare_prefix = "Query describe failed: ";
+    run.run_prefix = "Query failed: ";
+    auto ran = co_await mysql_run(pool, std::move(run), rows_into(*sink));
+    if (!ran) co_return std::move(ran).take_error();
+    sink->finish(keep_rows(ran->rows_read, st->paginated, job->page).has_more);
+    co_return finish_sink<Sink, Out>({}, *sink);
+}
+
 template <class Sink, class Out>
 runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::optional<QueryPage> page) {
     // A PostgreSQL session already in the ISO DateStyle runs its statement on the task itself,
@@ -325,17 +294,15 @@ runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::op
         auto r = pg_run(client, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    auto my = [job](MYSQL* conn) -> Result<Out> {
-        Sink sink;
-        auto r = mysql_run(conn, job->sql, job->page, sink);
-        return finish_sink<Sink, Out>(std::move(r), sink);
-    };
+    auto my = [job](const MySqlPool& pool) { return mysql_answer<Sink, Out>(pool, job); };
     auto lite = [job](sqlite3* conn) -> Result<Out> {
         Sink sink;
         auto r = sqlite_run(conn, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    co_return co_await with_session(db, "Query describe failed: ", pg, my, lite);
+    co_return co_await on_engine(
+        db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); }, my,
+        [&](const SqlitePool& pool) { return with_session(pool, "Query describe failed: ", std::move(lite)); });
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 //   Result<void> end_row()
 // A failed end_row ends the walk with the sink's error as it is.
 #include <libpq-fe.h>
-#include <mysql.h>
 #include <sqlite3.h>
 
 #include <cstddef>
@@ -21,10 +20,8 @@
 #include "base/result.hpp"
 #include "base/statement.hpp"
 #include "core/query/query_result.hpp"
-#include "core/query/convert_mysql.hpp"
 #include "core/query/convert_pg.hpp"
 #include "core/query/convert_sqlite.hpp"
-#include "platform/mysql/mysql_pool.hpp"
 
 namespace tessiva {
 
@@ -51,28 +48,6 @@ Result<void> pg_row_into(const PGresult* res, int row, int width, const std::vec
         sink.cell(std::move(cell.value()));
     }
     return sink.end_row();
-}
-
-// Fetches every row of `res`, converting the first `keep` into `sink` (the rest are only
-// counted); answers the number fetched. A fetch error (checked after the last row: a killed
-// statement shows only then) answers "Query failed: " + the client's text.
-template <class Sink>
-Result<std::size_t> mysql_rows_into(MYSQL* c, MYSQL_RES* res, std::size_t keep, Sink& sink) {
-    const unsigned int width = mysql_num_fields(res);
-    MYSQL_FIELD* fields = mysql_fetch_fields(res);
-    std::vector<MySqlFieldInfo> infos;
-    infos.reserve(width);
-    for (unsigned int i = 0; i < width; ++i) infos.push_back(mysql_field_info(&fields[i]));
-    std::size_t fetched = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-        if (++fetched > keep) continue;
-        const unsigned long* lengths = mysql_fetch_lengths(res);
-        sink.begin_row(width);
-        for (unsigned int i = 0; i < width; ++i) sink.cell(convert_mysql_value(infos[i], row[i], lengths[i]));
-        if (auto e = sink.end_row(); !e) return std::move(e).take_error();  // freeing the result discards the rest
-    }
-    if (mysql_errno(c)) return prefixed("Query failed: ", mysql_failure(c));
-    return fetched;
 }
 
 // The column names of a prepared statement (none for no statement).

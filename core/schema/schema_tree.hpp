@@ -61,10 +61,10 @@ std::string schema_progress_payload(std::string_view phase, std::string_view mes
 // Blocking catalogue loads on one engine handle; each answers the final, ordered tree or the
 // error text ("Failed to load schema: ...", typed-read errors, "Failed to load tables/columns: ...").
 Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client);
-Result<std::vector<SchemaInfo>> load_schema_mysql_blocking(MYSQL* conn);
 Result<std::vector<SchemaInfo>> load_schema_sqlite_blocking(sqlite3* db);
 
-// The same on the blocking workers; the pools lend one connection for the whole load.
+// The same on the blocking workers; the pools lend one connection for the whole load (MySQL's
+// is one statement through its runner).
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client);
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool);
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool);
