@@ -514,6 +514,35 @@ TEST(MariaDbBinding, EveryJsonKindRoundTripsExactly) {
     (void)s.query("DROP TABLE bind_t");
 }
 
+// A sink that gives up mid-answer of a CALL: the rest of that answer and the procedure's further
+// results are read away, so the same connection, kept, answers the next statements at once.
+TEST(MariaDbRunner, ASinkThatFailsMidAnswerLeavesTheSessionIdle) {
+    Session s;
+    OPEN_OR_SKIP(s, DbType::mysql);
+    ASSERT_TRUE(s.query("DROP PROCEDURE IF EXISTS two_answers_f").ok());
+    ASSERT_TRUE(s.query("CREATE PROCEDURE two_answers_f() BEGIN SELECT seq AS first FROM seq_1_to_1000; "
+                        "SELECT 'second' AS second; END")
+                    .ok());
+    const std::string id = s.scalar("SELECT CONNECTION_ID()");
+    ASSERT_FALSE(id.empty());
+    int rows = 0;
+    RowSink failing{[](std::vector<std::string>) -> Result<void> { return {}; },
+                    [&rows](std::vector<Cell>&) -> Result<void> {
+                        if (++rows == 2) return fail("the sink is full");
+                        return {};
+                    }};
+    StatementRun run;
+    run.sql = "CALL two_answers_f()";
+    auto r = run_sync(mysql_run(std::get<MySqlPool>(s.connection()), std::move(run), std::move(failing)));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "the sink is full");
+    auto one = s.query("SELECT 1 AS one");
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_EQ(one.value(), R"({"columns":["one"],"rows":[[1]],"has_more":false})");
+    EXPECT_EQ(s.scalar("SELECT CONNECTION_ID()"), id);
+    (void)s.query("DROP PROCEDURE two_answers_f");
+}
+
 // A database private to its connection (":memory:", or an empty path) is one database for every
 // command: the pool keeps its one connection and never opens a second.
 TEST(SqlitePrivateDatabase, EveryCommandSeesTheSameDatabase) {
