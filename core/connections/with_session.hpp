@@ -116,4 +116,17 @@ runtime::awaitable<T> answer_now(T value) {
     co_return value;
 }
 
+// Runs the session work for whichever engine `db` is; all three answer the same Result type.
+// MySQL's handler is given the pool and answers its awaitable itself (the engine's runner holds
+// the connection).
+template <class Pg, class My, class Lite>
+runtime::awaitable<std::invoke_result_t<Pg&, const PostgresClient&>> with_session(const DbConnection& db,
+                                                                                   std::string_view acquire_prefix, Pg pg,
+                                                                                   My my, Lite lite) {
+    co_return co_await on_engine(
+        db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); },
+        [&](const MySqlPool& pool) { return my(pool); },
+        [&](const SqlitePool& pool) { return with_session(pool, acquire_prefix, std::move(lite)); });
+}
+
 }  // namespace tessiva

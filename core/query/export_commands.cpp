@@ -71,9 +71,7 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     auto pg = [job, stream](const PostgresClient& client) { return stream_pg(client, job->statement, *stream); };
     auto my = [job, stream](const MySqlPool& pool) { return stream_mysql(pool, job->statement, *stream); };
     auto lite = [job, stream](sqlite3* conn) { return stream_sqlite(conn, job->statement, *stream); };
-    auto streamed = co_await on_engine(
-        held->db(), [&](const PostgresClient& client) { return with_session(client, std::move(pg)); }, my,
-        [&](const SqlitePool& pool) { return with_session(pool, "Query describe failed: ", std::move(lite)); });
+    auto streamed = co_await with_session(held->db(), "Query describe failed: ", pg, my, lite);
     if (!streamed) co_return std::move(streamed).take_error();
 
     const std::int64_t rows = stream->rows;

@@ -300,9 +300,7 @@ runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::op
         auto r = sqlite_run(conn, job->sql, job->page, sink);
         return finish_sink<Sink, Out>(std::move(r), sink);
     };
-    co_return co_await on_engine(
-        db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); }, my,
-        [&](const SqlitePool& pool) { return with_session(pool, "Query describe failed: ", std::move(lite)); });
+    co_return co_await with_session(db, "Query describe failed: ", pg, my, lite);
 }
 
 }  // namespace

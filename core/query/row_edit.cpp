@@ -143,9 +143,7 @@ runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const
     auto pg = [e](const PostgresClient& client) { return run_pg_single(client, *e); };
     auto my = [e](const MySqlPool& pool) { return run_mysql_single(pool, e); };
     auto lite = [e](sqlite3* conn) { return run_sqlite_single(conn, *e); };
-    auto result = co_await on_engine(
-        db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); }, my,
-        [&](const SqlitePool& pool) { return with_session(pool, "", std::move(lite)); });
+    auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;
 }
 
@@ -154,9 +152,7 @@ runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const 
     auto pg = [st](const PostgresClient& client) { return run_pg(client, *st); };
     auto my = [st](const MySqlPool& pool) { return mysql_bound_change(pool, st->sql, st->params); };
     auto lite = [st](sqlite3* conn) { return run_sqlite(conn, *st); };
-    auto result = co_await on_engine(
-        db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); }, my,
-        [&](const SqlitePool& pool) { return with_session(pool, "", std::move(lite)); });
+    auto result = co_await with_session(db, "", pg, my, lite);
     co_return result;
 }
 
