@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "base/utf8.hpp"
 #include "core/common/logging.hpp"
+#include "platform/mysql/mysql_statement.hpp"
 #include "platform/pg/pg_statement.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"
 
@@ -85,33 +87,22 @@ runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionCo
     co_return OpenedConnection{ActiveConnection{std::move(out.version), DbConnection{std::move(*out.client)}}};
 }
 
-// The first column of the first row of a version query on a blocking connection.
-template <class Conn>
-runtime::awaitable<Result<std::string>> pool_version(PoolLease<Conn> lease, Result<std::string> (*query)(Conn*)) {
-    auto shared = std::make_shared<PoolLease<Conn>>(std::move(lease));
-    auto job = [shared, query]() -> Result<std::string> { return query(shared->get()); };
-    {
-        auto r_ = co_await runtime::offload(job);
-        co_return r_;
-    }
-}
-
-Result<std::string> mysql_version(MYSQL* c) {
-    ASSIGN_OR_RETURN(r, mysql_query_all(c, "SELECT VERSION()"));
-    if (r->rows.empty() || r->rows[0].empty() || !r->rows[0][0]) return fail("no version row");
-    return *r->rows[0][0];
-}
-
 runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfig& config) {
     MySqlOptions o{config.host, config.port, config.database, config.user, config.password,
                    config.ssl_mode == SslMode::require};
     auto pool = co_await mysql_pool_create(std::move(o));
     if (!pool) co_return prefixed("MySQL connection failed: ", std::move(pool).take_error());
-    auto lease = co_await mysql_acquire(*pool);
-    if (!lease) co_return prefixed("Failed to get version: ", std::move(lease).take_error());
-    auto version = co_await pool_version<MYSQL>(std::move(*lease), &mysql_version);
-    if (!version) co_return prefixed("Failed to get version: ", std::move(version).take_error());
-    co_return OpenedConnection{ActiveConnection{std::move(*version), DbConnection{std::move(*pool)}}};
+    auto answer = std::make_shared<CollectedRows>();
+    StatementRun run;
+    run.sql = "SELECT VERSION()";
+    run.prepare_prefix = "Failed to get version: ";
+    run.run_prefix = "Failed to get version: ";
+    auto ran = co_await mysql_run(*pool, std::move(run), collect_rows(*answer));
+    if (!ran) co_return std::move(ran).take_error();
+    const std::string* version = nullptr;
+    if (!answer->rows.empty() && !answer->rows[0].empty()) version = std::get_if<std::string>(&answer->rows[0][0]);
+    if (!version) co_return fail("Failed to get version: no version row");
+    co_return OpenedConnection{ActiveConnection{*version, DbConnection{std::move(*pool)}}};
 }
 
 runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConfig& config) {

@@ -1,17 +1,9 @@
 #pragma once
-// Reaching an engine's session: PostgreSQL work gets the client (its session serialises itself;
-// work written as a coroutine runs on the task, blocking work on a blocking worker), MySQL and SQLite work gets a pooled connection acquired first. The work
-// runs on a blocking worker (runtime::offload); a failed acquire answers `acquire_prefix` + the
-// pool's text, with its kind. A failure the work built without a kind gets the kind of the
-// engine's last error on the connection (mysql_error_kind); a MySQL failure of
-// the kind connection_lost marks the pooled connection broken, so it is closed instead of handed
-// out again. Texts are unchanged. on_engine picks the handler for the engine a connection is,
-// for commands whose engines differ in more than their session work.
-#include <mysql.h>
-
-#include <memory>
-#include <string>
-#include <string_view>
+// Reaching an engine's session. PostgreSQL work gets the client (its session serialises itself):
+// work written as a coroutine runs on the task, blocking work on a blocking worker. MySQL and
+// SQLite work is given the pool and answers its own awaitable: the engine's runner and
+// procedures hold a pooled connection and go to a blocking worker themselves. on_engine picks
+// the handler for the engine a connection is.
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -49,90 +41,6 @@ runtime::awaitable<typename PgWork<F>::type> with_session(const PostgresClient& 
     }
 }
 
-// A failure built without a kind gets `kind` (the engine's reading of its last error); values,
-// and failures that already carry a kind, pass unchanged.
-template <class R>
-R with_kind_if_unset(R r, ErrorKind kind) {
-    if (r || r.error_kind() != ErrorKind::unspecified || kind == ErrorKind::unspecified) return r;
-    Error e = std::move(r).take_error();
-    e.kind = kind;
-    return R(std::move(e));
-}
-
-// MySQL's rule for a finished piece of work while its lease is held: a failure built without a
-// kind gets the kind of the connection's last error (mysql_error_kind: errno 2000 and up is
-// connection_lost, any other number a server error); a connection_lost failure marks the
-// connection broken, so it is closed instead of handed out again.
-template <class R>
-R mysql_after_work(MySqlLease& lease, R r) {
-    if (r) return r;
-    const ErrorKind on_conn = mysql_error_kind(lease.get());
-    if (on_conn == ErrorKind::connection_lost || r.error_kind() == ErrorKind::connection_lost) lease.mark_broken();
-    return with_kind_if_unset(std::move(r), on_conn);
-}
-
-// What differs between the pooled engines: the connection type, how a lease is acquired and
-// what is done with the work's result while the lease is still held.
-template <class Pool>
-struct PooledEngine;
-
-template <>
-struct PooledEngine<MySqlPool> {
-    using Conn = MYSQL;
-    static constexpr bool close_on_exception = true;
-    static runtime::awaitable<Result<MySqlLease>> acquire(const MySqlPool& pool) { return mysql_acquire(pool); }
-    template <class R>
-    static R after_work(MySqlLease& lease, R r) {
-        return mysql_after_work(lease, std::move(r));
-    }
-};
-
-// The value of `work` given the lease (work that must mark the connection broken itself) or
-// its connection.
-template <class F, class Conn>
-struct PooledWork {
-    static constexpr bool takes_lease = std::is_invocable_v<F&, PoolLease<Conn>&>;
-    using R = typename std::conditional_t<takes_lease, std::invoke_result<F&, PoolLease<Conn>&>,
-                                          std::invoke_result<F&, Conn*>>::type;
-};
-
-// Acquires a pooled connection (MySQL) and runs `work(Conn*)` (or `work(lease)`) on a
-// blocking worker while holding the lease. An exception out of MySQL work leaves the session in a
-// state nobody knows (results unread, a table lock held): that connection is closed instead of
-// handed out again.
-// The exception goes on to the caller.
-template <class Pool, class F>
-runtime::awaitable<typename PooledWork<F, typename PooledEngine<Pool>::Conn>::R> with_session(
-    const Pool& pool, std::string_view acquire_prefix, F work) {
-    using Engine = PooledEngine<Pool>;
-    using Conn = typename Engine::Conn;
-    using R = typename PooledWork<F, Conn>::R;
-    auto lease = co_await Engine::acquire(pool);
-    if (!lease) {
-        R failed = prefixed(acquire_prefix, std::move(lease).take_error());
-        co_return failed;
-    }
-    auto held = std::make_shared<PoolLease<Conn>>(std::move(lease).value());
-    auto job = [held, work = std::move(work)]() mutable {
-        try {
-            if constexpr (PooledWork<F, Conn>::takes_lease) {
-                R r = work(*held);
-                return Engine::template after_work<R>(*held, std::move(r));
-            } else {
-                R r = work(held->get());
-                return Engine::template after_work<R>(*held, std::move(r));
-            }
-        } catch (...) {
-            if constexpr (Engine::close_on_exception) {
-                held->mark_broken();
-                held->reset();
-            }
-            throw;
-        }
-    };
-    co_return co_await runtime::offload(std::move(job));
-}
-
 // Calls the handler for whichever engine `db` is with that engine's handle (const PostgresClient&,
 // const MySqlPool&, const SqlitePool&), at once, and returns its value; all three return one type.
 template <class Pg, class My, class Lite>
@@ -150,15 +58,11 @@ runtime::awaitable<T> answer_now(T value) {
 }
 
 // Runs the session work for whichever engine `db` is; all three answer the same Result type.
-// SQLite's work is `lite(const SqlitePool&)` itself awaited: its statement runner and row edits
-// acquire their connection and go to a blocking worker on their own.
 template <class Pg, class My, class Lite>
-runtime::awaitable<typename PgWork<Pg>::type> with_session(const DbConnection& db, std::string_view acquire_prefix,
-                                                          Pg pg, My my, Lite lite) {
+runtime::awaitable<typename PgWork<Pg>::type> with_session(const DbConnection& db, Pg pg, My my, Lite lite) {
     co_return co_await on_engine(
         db, [&](const PostgresClient& client) { return with_session(client, std::move(pg)); },
-        [&](const MySqlPool& pool) { return with_session(pool, acquire_prefix, std::move(my)); },
-        [&](const SqlitePool& pool) { return lite(pool); });
+        [&](const MySqlPool& pool) { return my(pool); }, [&](const SqlitePool& pool) { return lite(pool); });
 }
 
 }  // namespace tessiva

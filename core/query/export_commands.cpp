@@ -69,9 +69,9 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     };
 
     auto pg = [job, stream](const PostgresClient& client) { return stream_pg(client, job->statement, *stream); };
-    auto my = [job, stream](MYSQL* conn) { return stream_mysql(conn, job->statement, *stream); };
+    auto my = [job, stream](const MySqlPool& pool) { return stream_mysql(pool, job->statement, *stream); };
     auto lite = [job, stream](const SqlitePool& pool) { return stream_sqlite(pool, job->statement, *stream); };
-    auto streamed = co_await with_session(held->db(), "Query describe failed: ", pg, my, lite);
+    auto streamed = co_await with_session(held->db(), pg, my, lite);
     if (!streamed) co_return std::move(streamed).take_error();
 
     const std::int64_t rows = stream->rows;

@@ -6,6 +6,7 @@
 #include "core/connections/with_session.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/row_walk.hpp"
+#include "platform/mysql/mysql_statement.hpp"
 #include "platform/pg/pg_statement.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"
 
@@ -77,67 +78,6 @@ std::size_t rows_to_convert(bool paginated, const std::optional<QueryPage>& page
     return static_cast<std::size_t>(page->limit);
 }
 
-// Runs the statement (paged: the page's rows and one more) through the session's runner.
-template <class Sink>
-runtime::awaitable<Result<void>> pg_query(PostgresClient c, std::string sql, std::optional<QueryPage> page, Sink& sink) {
-    auto st = statement_for(sql, DbType::postgres, page);
-    if (!st) co_return std::move(st).take_error();
-    StatementRun run{std::move(st->text), {}, rows_to_convert(st->paginated, page), "Query prepare failed: ", "Query failed: "};
-    auto ran = co_await pg_run(c, std::move(run), rows_into(sink));
-    if (!ran) co_return std::move(ran).take_error();
-    sink.finish(keep_rows(ran->rows_read, st->paginated, page).has_more);
-    co_return Result<void>{};
-}
-
-// Reads and frees every further result of a multi-result statement (CALL), so the connection
-// is ready for its next statement; answers the first error.
-Result<void> mysql_drain(MYSQL* c) {
-    while (mysql_more_results(c)) {
-        int rc = mysql_next_result(c);
-        if (rc > 0) return mysql_failure(c);
-        if (MYSQL_RES* extra = mysql_use_result(c)) {
-            while (mysql_fetch_row(extra)) {
-            }
-            mysql_free_result(extra);
-        }
-        if (mysql_errno(c)) return mysql_failure(c);
-        if (rc != 0) break;
-    }
-    return {};
-}
-
-template <class Sink>
-Result<void> mysql_run(MYSQL* c, const std::string& sql, const std::optional<QueryPage>& page, Sink& sink) {
-    auto st = statement_for(sql, DbType::mysql, page);
-    if (!st) return std::move(st).take_error();
-    auto described = mysql_describe(c, st->text);
-    if (!described) return prefixed("Query describe failed: ", std::move(described).take_error());
-    std::vector<std::string> names;
-    names.reserve(described->size());
-    for (auto& col : *described) names.push_back(std::move(col.name));
-
-    if (mysql_real_query(c, st->text.data(), st->text.size()) != 0) return prefixed("Query failed: ", mysql_failure(c));
-    MySqlResPtr res(mysql_use_result(c));
-    if (!res) {
-        if (mysql_field_count(c) != 0) return prefixed("Query failed: ", mysql_failure(c));
-        // Text travels as UTF-8 whatever a statement (SET NAMES, SET character_set_client) set.
-        if (auto pinned = mysql_repin_charset_if_changed(c); !pinned) return prefixed("Query failed: ", std::move(pinned).take_error());
-        auto drained = mysql_drain(c);
-        if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
-        if (auto h = sink.columns(std::move(names)); !h) return h;
-        sink.finish(false);
-        return {};
-    }
-    if (auto h = sink.columns(std::move(names)); !h) return h;
-    auto fetched = mysql_rows_into(c, res.get(), rows_to_convert(st->paginated, page), sink);
-    if (!fetched) return std::move(fetched).take_error();
-    res.reset();
-    auto drained = mysql_drain(c);
-    if (!drained) return prefixed("Query failed: ", std::move(drained).take_error());
-    sink.finish(keep_rows(*fetched, st->paginated, page).has_more);
-    return {};
-}
-
 template <class Sink, class Out>
 Result<Out> finish_sink(Result<void> r, Sink& sink) {
     if (!r) return std::move(r).take_error();
@@ -151,13 +91,17 @@ struct Job {
     std::optional<QueryPage> page;
 };
 
-template <class Sink, class Out>
-runtime::awaitable<Result<Out>> sqlite_query(SqlitePool pool, std::shared_ptr<const Job> job) {
-    auto st = statement_for(job->sql, DbType::sqlite, job->page);
+// The statement (paged: the page's rows and one more) through the engine's runner `run_fn`
+// (pg_run, mysql_run, sqlite_run), the page's rows into the sink, then whether more exist.
+template <class Sink, class Out, class Handle, class RunFn>
+runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, DbType engine, std::shared_ptr<const Job> job,
+                                          std::string prepare_prefix) {
+    auto st = statement_for(job->sql, engine, job->page);
     if (!st) co_return std::move(st).take_error();
     auto sink = std::make_shared<Sink>();
-    StatementRun run{st->text, {}, rows_to_convert(st->paginated, job->page), "Query describe failed: ", "Query failed: "};
-    auto ran = co_await sqlite_run(pool, std::move(run), rows_into(*sink));
+    StatementRun run{std::move(st->text), {}, rows_to_convert(st->paginated, job->page), std::move(prepare_prefix),
+                     "Query failed: "};
+    auto ran = co_await run_fn(handle, std::move(run), rows_into(*sink));
     if (!ran) co_return std::move(ran).take_error();
     sink->finish(keep_rows(ran->rows_read, st->paginated, job->page).has_more);
     co_return finish_sink<Sink, Out>({}, *sink);
@@ -166,19 +110,18 @@ runtime::awaitable<Result<Out>> sqlite_query(SqlitePool pool, std::shared_ptr<co
 template <class Sink, class Out>
 runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::optional<QueryPage> page) {
     auto job = std::make_shared<const Job>(Job{std::move(sql), page});
-    // PostgreSQL's runner is driven by socket readiness on the task itself.
-    auto pg = [job](const PostgresClient& client) -> runtime::awaitable<Result<Out>> {
-        Sink sink;
-        auto r = co_await pg_query(client, job->sql, job->page, sink);
-        co_return finish_sink<Sink, Out>(std::move(r), sink);
+    // PostgreSQL's runner is driven by socket readiness on the task itself; the pooled engines'
+    // runners take a connection and go to a blocking worker.
+    auto pg = [job](const PostgresClient& client) {
+        return answer_on<Sink, Out>(client, &pg_run, DbType::postgres, job, "Query prepare failed: ");
     };
-    auto my = [job](MYSQL* conn) -> Result<Out> {
-        Sink sink;
-        auto r = mysql_run(conn, job->sql, job->page, sink);
-        return finish_sink<Sink, Out>(std::move(r), sink);
+    auto my = [job](const MySqlPool& pool) {
+        return answer_on<Sink, Out>(pool, &mysql_run, DbType::mysql, job, "Query describe failed: ");
     };
-    auto lite = [job](const SqlitePool& pool) { return sqlite_query<Sink, Out>(pool, job); };
-    co_return co_await with_session(db, "Query describe failed: ", pg, my, lite);
+    auto lite = [job](const SqlitePool& pool) {
+        return answer_on<Sink, Out>(pool, &sqlite_run, DbType::sqlite, job, "Query describe failed: ");
+    };
+    co_return co_await with_session(db, pg, my, lite);
 }
 
 }  // namespace

@@ -28,8 +28,6 @@ std::string sqlite_count_sql(const std::string& table);
 // "Failed to get row count: ") except PostgreSQL's typed-read errors.
 Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient& client, const std::string& schema,
                                                            const std::string& table, bool exact);
-Result<std::int64_t> get_table_row_count_mysql_blocking(MYSQL* conn, const std::string& schema,
-                                                        const std::string& table);
 
 // The same on the blocking workers (MySQL: TABLE_ROWS statistics; SQLite: always counted, through
 // its statement runner).

@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "core/connections/with_session.hpp"
+#include "core/schema/cell_reads.hpp"
 #include "core/sql/sql_text.hpp"
+#include "platform/mysql/mysql_statement.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "core/schema/cell_reads.hpp"
 #include "platform/pg/pg_statement.hpp"
@@ -69,19 +72,6 @@ ORDER BY c.TABLE_SCHEMA, c.TABLE_NAME, c.ORDINAL_POSITION)";
 const char* SQLITE_TABLES_SQL =
     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
 
-// A MySQL cell as text, or nullopt when it cannot be read (NULL).
-const std::optional<std::string>& my_cell(const std::vector<MySqlCell>& row, std::size_t i) {
-    static const std::optional<std::string> none;
-    return i < row.size() ? row[i] : none;
-}
-
-std::optional<std::int32_t> parse_i32(const std::optional<std::string>& s) {
-    if (!s) return std::nullopt;
-    std::int32_t v = 0;
-    auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
-    if (ec != std::errc{} || end != s->data() + s->size()) return std::nullopt;
-    return v;
-}
 
 // The position of the column called `name` (past the end when there is none: every read of it
 // then fails).
@@ -206,18 +196,22 @@ Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& clien
     return group_schema_rows(std::move(rows));
 }
 
-Result<std::vector<SchemaInfo>> load_schema_mysql_blocking(MYSQL* conn) {
-    auto res = mysql_query_all(conn, MYSQL_SCHEMA_SQL);
-    if (!res) return prefixed("Failed to load schema: ", std::move(res).take_error());
+// The tree from the catalogue's rows; a value the catalogue leaves NULL reads as empty (a
+// nullability as "YES").
+Result<std::vector<SchemaInfo>> mysql_schema_rows(const CollectedRows& res) {
     std::vector<SchemaColumnRow> rows;
-    rows.reserve(res->rows.size());
-    for (auto& row : res->rows) {
-        auto text = [&](std::size_t i) { return my_cell(row, i).value_or(std::string()); };
-        std::string nullable_text = my_cell(row, 4).value_or("YES");
-        auto key_mark = parse_i32(my_cell(row, 7)).value_or(0);
-        rows.push_back(SchemaColumnRow{
-            text(0), text(1),
-            ColumnInfo{text(2), text(3), nullable_text == "YES", my_cell(row, 5), key_mark == 1}});
+    rows.reserve(res.rows.size());
+    for (const auto& row : res.rows) {
+        ASSIGN_OR_RETURN(schema, cell_opt_text(row, 0));
+        ASSIGN_OR_RETURN(table, cell_opt_text(row, 1));
+        ASSIGN_OR_RETURN(column, cell_opt_text(row, 2));
+        ASSIGN_OR_RETURN(type, cell_opt_text(row, 3));
+        ASSIGN_OR_RETURN(nullable, cell_opt_text(row, 4));
+        ASSIGN_OR_RETURN(def, cell_opt_text(row, 5));
+        ASSIGN_OR_RETURN(key_mark, cell_int64(row, 7));
+        rows.push_back(SchemaColumnRow{schema->value_or(std::string()), table->value_or(std::string()),
+                                       ColumnInfo{column->value_or(std::string()), type->value_or(std::string()),
+                                                  nullable->value_or("YES") == "YES", std::move(*def), *key_mark == 1}});
     }
     return group_schema_rows(std::move(rows));
 }
@@ -228,8 +222,14 @@ runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient c
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool) {
-    auto work = [](MYSQL* conn) { return load_schema_mysql_blocking(conn); };
-    co_return co_await with_session(pool, "Failed to load schema: ", work);
+    auto rows = std::make_shared<CollectedRows>();
+    StatementRun run;
+    run.sql = MYSQL_SCHEMA_SQL;
+    run.prepare_prefix = "Failed to load schema: ";
+    run.run_prefix = "Failed to load schema: ";
+    auto ran = co_await mysql_run(pool, std::move(run), collect_rows(*rows));
+    if (!ran) co_return std::move(ran).take_error();
+    co_return mysql_schema_rows(*rows);
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool) {

@@ -61,11 +61,6 @@ std::string schema_progress_payload(std::string_view phase, std::string_view mes
 // Blocking catalogue loads on one engine handle; each answers the final, ordered tree or the
 // error text ("Failed to load schema: ...", typed-read errors, "Failed to load tables/columns: ...").
 Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client);
-Result<std::vector<SchemaInfo>> load_schema_mysql_blocking(MYSQL* conn);
-
-// The same on the blocking workers; MySQL's pool lends one connection for the whole load. SQLite
-// has no blocking form: its table list and each table's columns are read through its statement
-// runner, one statement at a time.
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client);
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool);
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool);

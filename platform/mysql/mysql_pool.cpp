@@ -1,5 +1,7 @@
 #include "platform/mysql/mysql_pool.hpp"
 
+#include "platform/mysql/mysql_c.hpp"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -27,7 +29,6 @@ std::string error_text(MYSQL* c) {
 }
 
 Error failure(MYSQL* c) { return mysql_failure(c); }
-Error stmt_failure(MYSQL_STMT* st) { return mysql_stmt_failure(st); }
 
 // Waits for what a non-blocking call asked for, up to `deadline`: the status for the next
 // _cont call, or 0 on time-out.
@@ -250,7 +251,7 @@ Result<void> mysql_repin_charset_if_changed(MYSQL* c) {
 }
 
 runtime::awaitable<Result<MySqlPool>> mysql_pool_create(MySqlOptions options) {
-    auto core = std::make_shared<PoolCore<MYSQL>>();
+    auto core = std::make_shared<PoolCore<st_mysql>>();
     core->open = [o = std::move(options)](clock::time_point deadline) { return open_connection(o, deadline); };
     core->check = check_connection;
     core->close = [](MYSQL* c) { mysql_close(c); };
@@ -269,29 +270,6 @@ runtime::awaitable<Result<MySqlLease>> mysql_acquire(const MySqlPool& pool) {
     }
 }
 
-std::vector<MySqlColumn> mysql_columns(MYSQL_RES* res) {
-    std::vector<MySqlColumn> cols;
-    if (!res) return cols;
-    unsigned int n = mysql_num_fields(res);
-    MYSQL_FIELD* f = mysql_fetch_fields(res);
-    cols.reserve(n);
-    for (unsigned int i = 0; i < n; ++i) {
-        MySqlColumn c;
-        c.name.assign(f[i].name, f[i].name_length);
-        c.org_name.assign(f[i].org_name ? f[i].org_name : "", f[i].org_name ? f[i].org_name_length : 0);
-        c.table.assign(f[i].table ? f[i].table : "", f[i].table ? f[i].table_length : 0);
-        c.org_table.assign(f[i].org_table ? f[i].org_table : "", f[i].org_table ? f[i].org_table_length : 0);
-        c.db.assign(f[i].db ? f[i].db : "", f[i].db ? f[i].db_length : 0);
-        c.type = f[i].type;
-        c.flags = f[i].flags;
-        c.charsetnr = f[i].charsetnr;
-        c.decimals = f[i].decimals;
-        c.length = f[i].length;
-        cols.push_back(std::move(c));
-    }
-    return cols;
-}
-
 Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
     if (mysql_real_query(c, sql.data(), sql.size()) != 0) return failure(c);
     MySqlResult out;
@@ -302,7 +280,6 @@ Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
         return out;
     }
     out.has_result_set = true;
-    out.columns = mysql_columns(res);
     unsigned int n = mysql_num_fields(res);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
         unsigned long* lens = mysql_fetch_lengths(res);
@@ -319,47 +296,6 @@ Result<MySqlResult> mysql_query_all(MYSQL* c, std::string_view sql) {
         if (MYSQL_RES* extra = mysql_store_result(c)) mysql_free_result(extra);
     }
     return out;
-}
-
-Result<std::vector<MySqlColumn>> mysql_describe(MYSQL* c, std::string_view sql) {
-    MySqlStmtPtr guard(mysql_stmt_init(c));
-    MYSQL_STMT* st = guard.get();
-    if (!st) return failure(c);
-    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return stmt_failure(st);
-    MYSQL_RES* meta = mysql_stmt_result_metadata(st);
-    std::vector<MySqlColumn> cols = mysql_columns(meta);
-    if (meta) mysql_free_result(meta);
-    return cols;
-}
-
-Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params) {
-    MySqlStmtPtr guard(mysql_stmt_init(c));
-    MYSQL_STMT* st = guard.get();
-    if (!st) return failure(c);
-    if (mysql_stmt_prepare(st, sql.data(), sql.size()) != 0) return stmt_failure(st);
-    if (mysql_stmt_param_count(st) != params.size()) return fail("wrong number of parameters");
-    std::vector<MYSQL_BIND> binds(params.size());
-    std::vector<unsigned long> lens(params.size());
-    std::vector<my_bool> nulls(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        MYSQL_BIND& b = binds[i];
-        b = MYSQL_BIND{};
-        nulls[i] = !params[i];
-        b.is_null = &nulls[i];
-        if (params[i]) {
-            b.buffer_type = MYSQL_TYPE_STRING;
-            b.buffer = const_cast<char*>(params[i]->data());
-            lens[i] = params[i]->size();
-            b.buffer_length = lens[i];
-            b.length = &lens[i];
-        } else {
-            b.buffer_type = MYSQL_TYPE_NULL;
-        }
-    }
-    if (!binds.empty() && mysql_stmt_bind_param(st, binds.data()) != 0) return stmt_failure(st);
-    if (mysql_stmt_execute(st) != 0) return stmt_failure(st);
-    std::uint64_t n = mysql_stmt_affected_rows(st);
-    return n == static_cast<std::uint64_t>(-1) ? 0 : n;
 }
 
 }  // namespace tessiva

@@ -7,6 +7,7 @@
 
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include <chrono>
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/query/query_exec.hpp"
 #include "core/query/row_walk.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"
+#include "platform/mysql/mysql_statement.hpp"
 #include "tests/integration/db_support.hpp"
 #include "tests/integration/query_test_support.hpp"
 
@@ -152,23 +154,15 @@ TEST_P(BothEngines, ASinkThatThrowsMidAnswerLeavesTheNextStatementsTheirOwnRows)
     } else {
         statement = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000) SELECT x FROM n";
     }
-    auto work_my = [statement](MYSQL* c) -> Result<std::size_t> {
-        if (mysql_real_query(c, statement.data(), statement.size()) != 0) return mysql_failure(c);
-        MySqlResPtr res(mysql_use_result(c));
-        ThrowingSink sink;
-        return mysql_rows_into(c, res.get(), ALL_ROWS, sink);
-    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         DbConnection& db = s.connection();
         bool thrown = false;
         try {
-            if (s.db == DbType::mysql) (void)run_sync(with_session(std::get<MySqlPool>(db), "", work_my));
-            else {
-                ThrowingSink sink;
-                (void)run_sync(sqlite_run(std::get<SqlitePool>(db), StatementRun{statement, {}, ALL_ROWS, "", ""},
-                                          rows_into(sink)));
-            }
+            ThrowingSink sink;
+            StatementRun run{statement, {}, ALL_ROWS, "", ""};
+            if (s.db == DbType::mysql) (void)run_sync(mysql_run(std::get<MySqlPool>(db), std::move(run), rows_into(sink)));
+            else (void)run_sync(sqlite_run(std::get<SqlitePool>(db), std::move(run), rows_into(sink)));
         } catch (const std::runtime_error& e) {
             thrown = std::string(e.what()) == "sink gave up";
         }
@@ -447,6 +441,98 @@ TEST(MariaDbErrorKinds, AnEditRefusedByTheServerIsAServerError) {
     EXPECT_EQ(r.error_kind(), ErrorKind::server);
     EXPECT_EQ(s.scalar("SELECT v FROM kind_t WHERE id = 2"), "2");
     (void)s.query("DROP TABLE kind_t");
+}
+
+// Each cell as its alternative's index and its JSON text, so a cell of another kind shows.
+std::vector<std::string> kinds_and_values(const std::vector<Cell>& row) {
+    std::vector<std::string> out;
+    for (const Cell& c : row) {
+        std::string shown = std::to_string(c.index()) + ":";
+        append_cell_json(shown, c);
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+// Every kind of JSON value goes through the one binding with its exact value: the largest
+// unsigned and the smallest signed 64-bit integers, a double needing all 17 digits, text holding
+// a NUL, a boolean, NULL and an object (as its JSON text); read back by the prepared path (the
+// same values bound again) and by the query's text path.
+TEST(MariaDbBinding, EveryJsonKindRoundTripsExactly) {
+    Session s;
+    OPEN_OR_SKIP(s, DbType::mysql);
+    ASSERT_TRUE(s.query("DROP TABLE IF EXISTS bind_t").ok());
+    ASSERT_TRUE(s.query("CREATE TABLE bind_t (u BIGINT UNSIGNED, i BIGINT, d DOUBLE, t VARCHAR(20), b TINYINT, "
+                        "n INT, j TEXT) ENGINE=InnoDB")
+                    .ok());
+    const std::vector<Json> values = {Json(std::numeric_limits<std::uint64_t>::max()),
+                                      Json(std::numeric_limits<std::int64_t>::min()),
+                                      Json(0.30000000000000004),
+                                      Json(std::string("a\0b", 3)),
+                                      Json(true),
+                                      Json(nullptr),
+                                      Json{{"k", 1}}};
+    MySqlPool pool = std::get<MySqlPool>(s.connection());
+    StatementRun insert;
+    insert.sql = "INSERT INTO bind_t VALUES (?, ?, ?, ?, ?, ?, ?)";
+    insert.params = values;
+    CollectedRows none;
+    auto inserted = run_sync(mysql_run(pool, std::move(insert), collect_rows(none)));
+    ASSERT_TRUE(inserted.ok()) << inserted.error();
+    EXPECT_EQ(inserted->affected, 1u);
+
+    const std::vector<Cell> expected = {Cell{std::numeric_limits<std::uint64_t>::max()},
+                                        Cell{std::numeric_limits<std::int64_t>::min()},
+                                        Cell{0.30000000000000004},
+                                        Cell{std::string("a\0b", 3)},
+                                        Cell{std::int64_t{1}},
+                                        Cell{},
+                                        Cell{std::string(R"({"k":1})")}};
+    StatementRun select;
+    select.sql = "SELECT u, i, d, t, b, n, j FROM bind_t WHERE u = ? AND i = ? AND d = ? AND t = ? AND b = ? "
+                 "AND n <=> ? AND j = ?";
+    select.params = values;
+    CollectedRows rows;
+    auto selected = run_sync(mysql_run(pool, std::move(select), collect_rows(rows)));
+    ASSERT_TRUE(selected.ok()) << selected.error();
+    EXPECT_EQ(rows.columns, (std::vector<std::string>{"u", "i", "d", "t", "b", "n", "j"}));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(kinds_and_values(rows.rows[0]), kinds_and_values(expected));
+
+    auto text = s.query("SELECT u, i, d, HEX(t), b, n, j FROM bind_t");
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(text.value(), R"x({"columns":["u","i","d","HEX(t)","b","n","j"],"rows":[[18446744073709551615,)x"
+                            R"(-9223372036854775808,0.30000000000000004,"610062",1,null,"{\"k\":1}"]],"has_more":false})");
+    (void)s.query("DROP TABLE bind_t");
+}
+
+// A sink that gives up mid-answer of a CALL: the rest of that answer and the procedure's further
+// results are read away, so the same connection, kept, answers the next statements at once.
+TEST(MariaDbRunner, ASinkThatFailsMidAnswerLeavesTheSessionIdle) {
+    Session s;
+    OPEN_OR_SKIP(s, DbType::mysql);
+    ASSERT_TRUE(s.query("DROP PROCEDURE IF EXISTS two_answers_f").ok());
+    ASSERT_TRUE(s.query("CREATE PROCEDURE two_answers_f() BEGIN SELECT seq AS first FROM seq_1_to_1000; "
+                        "SELECT 'second' AS second; END")
+                    .ok());
+    const std::string id = s.scalar("SELECT CONNECTION_ID()");
+    ASSERT_FALSE(id.empty());
+    int rows = 0;
+    RowSink failing{[](std::vector<std::string>) -> Result<void> { return {}; },
+                    [&rows](std::vector<Cell>&) -> Result<void> {
+                        if (++rows == 2) return fail("the sink is full");
+                        return {};
+                    }};
+    StatementRun run;
+    run.sql = "CALL two_answers_f()";
+    auto r = run_sync(mysql_run(std::get<MySqlPool>(s.connection()), std::move(run), std::move(failing)));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "the sink is full");
+    auto one = s.query("SELECT 1 AS one");
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_EQ(one.value(), R"({"columns":["one"],"rows":[[1]],"has_more":false})");
+    EXPECT_EQ(s.scalar("SELECT CONNECTION_ID()"), id);
+    (void)s.query("DROP PROCEDURE two_answers_f");
 }
 
 // A database private to its connection (":memory:", or an empty path) is one database for every

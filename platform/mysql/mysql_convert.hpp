@@ -1,7 +1,7 @@
 #pragma once
-// MySQL/MariaDB cell conversion for text-protocol results (mysql_real_query + mysql_use_result
-// or mysql_store_result): each value arrives as bytes, read by its column's type, flags and
-// collation.
+// MySQL/MariaDB cell conversion for values that arrive as text (the text protocol, and prepared
+// statements' results bound as strings): each value's bytes are read by its column's type, flags
+// and collation. Private to platform/mysql, like the client header it needs.
 #include <mysql.h>
 
 #include "base/cell.hpp"

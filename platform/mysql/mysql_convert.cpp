@@ -1,4 +1,4 @@
-#include "core/query/convert_mysql.hpp"
+#include "platform/mysql/mysql_convert.hpp"
 
 #include <charconv>
 #include <cmath>
