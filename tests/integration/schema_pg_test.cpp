@@ -462,7 +462,7 @@ TEST(PgTypedReads, MismatchesAndNullsNameTheColumn) {
     ASSERT_TRUE(res.ok()) << res.error();
     ASSERT_EQ(res->rows.size(), 1u);
     const CellRow& r = res->rows.front();
-    EXPECT_EQ(cell_text(r, 0).error(), "error retrieving column 0: cannot read a integer value as text");
+    EXPECT_EQ(cell_text(r, 0).error(), "error retrieving column 0: cannot read an integer value as text");
     EXPECT_EQ(cell_text(r, 1).error(), "error retrieving column 1: unexpected null value");
     EXPECT_FALSE(cell_opt_text(r, 1)->has_value());
     EXPECT_EQ(*cell_text(r, 2), "n");
