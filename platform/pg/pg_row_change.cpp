@@ -1,5 +1,7 @@
 #include "platform/pg/pg_row_change.hpp"
 
+#include <mutex>
+
 #include "platform/pg/pg_c.hpp"
 
 namespace tessiva {
@@ -36,17 +38,35 @@ Result<void> exec_script_locked(PGconn* conn, const std::string& sql) {
 const std::string SAVEPOINT = "tessiva_row_edit";
 const std::string LOCK_WAIT = "'" + std::to_string(PG_LOCK_WAIT_SECONDS) + "s'";
 
+// A procedure's hold on the session: its I/O lock for the whole procedure, so no other statement
+// comes between the procedure's own, and whether the user's transaction is open.
+struct HeldSession {
+    std::unique_lock<std::mutex> lock;
+    PGconn* conn = nullptr;
+    bool nested = false;
+    std::vector<PgParam> params;
+};
+
+// Refuses a text or value holding a NUL before anything is sent, then takes the session ready
+// for a statement (as the runner does).
+Result<HeldSession> hold_session(const PostgresClient& c, std::string_view sql, const std::vector<Json>& values) {
+    if (!c.session) return fail(ErrorKind::not_connected, "no session");
+    if (pg_has_nul(sql)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
+    std::vector<PgParam> params = pg_param_texts(values);
+    if (pg_params_have_nul(params)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
+    std::unique_lock lock(c.session->io);
+    if (auto ready = pg_ready_locked(*c.session); !ready) return std::move(ready).take_error();
+    PGconn* conn = c.session->conn;
+    return HeldSession{std::move(lock), conn, PQtransactionStatus(conn) != PQTRANS_IDLE, std::move(params)};
+}
+
 }  // namespace
 
 Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_view sql, const std::vector<Json>& values) {
-    if (!c.session) return fail(ErrorKind::not_connected, "no session");
-    if (pg_has_nul(sql)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
-    const std::vector<PgParam> params = pg_param_texts(values);
-    if (pg_params_have_nul(params)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
-    std::lock_guard lk(c.session->io);
-    if (auto ready = pg_ready_locked(*c.session); !ready) return std::move(ready).take_error();
-    PGconn* conn = c.session->conn;
-    const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
+    ASSIGN_OR_RETURN(held, hold_session(c, sql, values));
+    PGconn* conn = held->conn;
+    const bool nested = held->nested;
+    const std::vector<PgParam>& params = held->params;
     std::optional<std::string> users_wait;
     if (!nested) {
         if (auto b = exec_script_locked(conn, "BEGIN; SET LOCAL lock_timeout = " + LOCK_WAIT); !b) {
@@ -102,14 +122,10 @@ Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_
 }
 
 Result<CollectedRows> pg_read_lock_bounded(const PostgresClient& c, std::string_view sql, const std::vector<Json>& values) {
-    if (!c.session) return fail(ErrorKind::not_connected, "no session");
-    if (pg_has_nul(sql)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
-    const std::vector<PgParam> params = pg_param_texts(values);
-    if (pg_params_have_nul(params)) return fail(ErrorKind::invalid_argument, PG_NUL_REFUSED);
-    std::lock_guard lk(c.session->io);
-    if (auto ready = pg_ready_locked(*c.session); !ready) return std::move(ready).take_error();
-    PGconn* conn = c.session->conn;
-    const bool nested = PQtransactionStatus(conn) != PQTRANS_IDLE;
+    ASSIGN_OR_RETURN(held, hold_session(c, sql, values));
+    PGconn* conn = held->conn;
+    const bool nested = held->nested;
+    const std::vector<PgParam>& params = held->params;
     // Read-only: ended by a rollback either way, which also drops the lock_timeout set inside.
     const std::string open = nested ? "SAVEPOINT " + SAVEPOINT : std::string("BEGIN");
     const std::string close =
