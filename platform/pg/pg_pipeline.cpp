@@ -170,16 +170,19 @@ using Descriptor = asio::posix::stream_descriptor;
 // Waits until the socket is ready for `w`. The reactor reports readiness by edge and a plain
 // wait is never tried at once, so readiness that came before the wait was queued would be
 // missed: the wait is queued first, then the level is checked, and a socket already ready
-// cancels the wait. The wait may complete on another thread before the check is done, so the
-// check holds its own reference to the descriptor (a cancel landing on a later wait only wakes
-// it early; the caller checks again).
+// cancels the wait. Once the wait is queued it may complete on another thread and resume the
+// caller, which destroys this initiation and everything it captured: what the check needs is
+// taken into locals first (the local reference keeps the descriptor, and so its socket, open),
+// and nothing captured is touched after queueing. A cancel landing on a later wait only wakes
+// it early; the caller checks again.
 runtime::awaitable<void> park_until_ready(std::shared_ptr<Descriptor> d, Descriptor::wait_type w) {
-    short events = w == Descriptor::wait_read ? POLLIN : POLLOUT;
-    auto init = [d, w, events](auto handler) {
-        d->async_wait(w, [h = std::move(handler)](boost::system::error_code) mutable { std::move(h)(); });
-        pollfd q{d->native_handle(), events, 0};
+    auto init = [d, w](auto handler) {
+        std::shared_ptr<Descriptor> keep = d;
+        const Descriptor::wait_type wait = w;
+        pollfd q{keep->native_handle(), static_cast<short>(wait == Descriptor::wait_read ? POLLIN : POLLOUT), 0};
+        keep->async_wait(wait, [h = std::move(handler)](boost::system::error_code) mutable { std::move(h)(); });
         boost::system::error_code ignored;
-        if (::poll(&q, 1, 0) > 0) d->cancel(ignored);
+        if (::poll(&q, 1, 0) > 0) keep->cancel(ignored);
     };
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(init, asio::use_awaitable);
 }

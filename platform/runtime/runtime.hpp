@@ -100,6 +100,10 @@ awaitable<std::optional<std::invoke_result_t<F&>>> offload(F f, std::chrono::ste
     return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<T>)>(
         [fp, lp, deadline](auto handler) {
             using H = decltype(handler);
+            // Once the timer's wait is queued it may fire on another thread and resume the
+            // caller, destroying this initiation and its captures: the job takes locals.
+            auto job = fp;
+            auto on_late = lp;
             struct State {
                 std::mutex m;
                 std::shared_ptr<H> h;
@@ -119,7 +123,7 @@ awaitable<std::optional<std::invoke_result_t<F&>>> offload(F f, std::chrono::ste
                     asio::post(ex, [h]() mutable { std::move(*h)(std::exception_ptr{}, std::optional<T>{}); });
                 }
             });
-            asio::post(blocking_pool(), [fp, lp, take]() mutable {
+            asio::post(blocking_pool(), [fp = std::move(job), lp = std::move(on_late), take]() mutable {
                 std::exception_ptr error;  // rethrown in the caller; a late one is dropped
                 std::shared_ptr<std::optional<T>> v;
                 try {
