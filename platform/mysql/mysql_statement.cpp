@@ -154,9 +154,12 @@ Result<RunOutcome> run_text(MYSQL* c, const StatementRun& run, RowSink& sink, My
         if (auto h = sink.columns(std::move(names)); !h) return std::move(h).take_error();
         return out;
     }
+    // A prepared description has no result columns for CALL, several SHOW forms and SHOW ENGINE;
+    // the result that produced the rows always has them.
+    const bool need_names = !d.describe || names.empty();
     std::vector<std::string> result_names;
-    auto infos = field_infos(res.get(), d.describe ? nullptr : &result_names);
-    if (!d.describe) names = std::move(result_names);
+    auto infos = field_infos(res.get(), need_names ? &result_names : nullptr);
+    if (need_names) names = std::move(result_names);
     const unsigned int width = static_cast<unsigned int>(infos.size());
     // Freeing the result reads away its rows; further results are drained after it.
     auto stop = [&](Error e) -> Result<RunOutcome> {
