@@ -1,0 +1,257 @@
+// run_query answers a statement with the column names and rows that the engine's own client
+// prints for the same text: engine × statement, with psql, mariadb and sqlite3 as oracles.
+// Each engine's cases run in a database (or file) of their own, made at set-up and dropped at the
+// end; the client and run_query see the same database.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/integration/client_oracle.hpp"
+#include "tests/integration/query_test_support.hpp"
+
+namespace tessiva::test {
+namespace {
+
+using oracle::Engine;
+
+struct OracleCase {
+    std::string label;
+    std::string sql;
+    std::string before = "";  // run (through run_query_all) before each of the two runs
+    bool names_only = false;  // the rows hold the server's live state (ids, clocks, counters)
+    bool fails = false;       // both must fail, with the client's message inside ours
+    std::string skip = "";    // a column whose content differs between the client's and our library version
+};
+
+const std::vector<OracleCase>& pg_cases() {
+    static const std::vector<OracleCase> cases = {
+        {"values_of_every_kind", "SELECT * FROM kinds ORDER BY id"},
+        {"literals", "SELECT 1 AS n, 'a' AS t, NULL AS z, true AS b, 2.5::float8 AS f"},
+        {"no_rows_keep_header", "SELECT id, label FROM kinds WHERE false"},
+        {"duplicate_names", "SELECT 1 AS a, 2 AS a, 3"},
+        {"values_list", "VALUES (1, 'x'), (2, 'y')"},
+        {"with_query", "WITH x AS (SELECT 1 AS n) SELECT * FROM x"},
+        {"show_setting", "SHOW work_mem"},
+        {"show_datestyle", "SHOW DateStyle"},
+        {"call_with_inout", "CALL bump(41)"},
+        {"explain_without_costs", "EXPLAIN (COSTS OFF) SELECT * FROM kinds"},
+        {"comment_before", "-- lead\nSELECT 1 AS n"},
+        {"block_comment_before", "/* lead */ SELECT 1 AS n"},
+        {"comment_inside", "SELECT /* inside */ 1 AS n"},
+        {"comment_after", "SELECT 1 AS n /* after */"},
+        {"dash_comment_after", "SELECT 1 AS n -- note"},
+        {"semicolon_then_comment", "SELECT 1 AS n; -- note"},
+        {"select_into", "SELECT 1 AS n INTO made_by_into", "DROP TABLE IF EXISTS made_by_into"},
+        {"comment_only", "-- nothing to run"},
+        {"lone_semicolon", ";"},
+        {"division_by_zero", "SELECT 1/0", "", false, true},
+    };
+    return cases;
+}
+
+const std::vector<OracleCase>& my_cases() {
+    static const std::vector<OracleCase> cases = {
+        {"values_of_every_kind", "SELECT * FROM kinds ORDER BY id"},
+        {"literals", "SELECT 1 AS n, 'a' AS t, NULL AS z, 2.5e0 AS f"},
+        {"call_selecting", "CALL pick()"},
+        {"show_processlist", "SHOW PROCESSLIST", "", true},
+        {"show_create_trigger", "SHOW CREATE TRIGGER kinds_touch"},
+        {"show_engine_status", "SHOW ENGINE INNODB STATUS", "", true},
+        {"show_tables", "SHOW TABLES"},
+        {"show_columns", "SHOW COLUMNS FROM kinds"},
+        {"describe", "DESCRIBE kinds"},
+        {"show_create_table", "SHOW CREATE TABLE kinds"},
+        {"explain", "EXPLAIN SELECT * FROM kinds WHERE id = 1"},
+        {"values_list", "VALUES (1, 'x'), (2, 'y')"},
+        {"with_query", "WITH x AS (SELECT 1 AS n) SELECT * FROM x"},
+        {"comment_before", "-- lead\nSELECT 1 AS n"},
+        {"hash_comment_before", "# lead\nSELECT 1 AS n"},
+        {"comment_inside", "SELECT /* inside */ 1 AS n"},
+        {"comment_after", "SELECT 1 AS n /* after */"},
+        {"semicolon_then_comment", "SELECT 1 AS n; -- note"},
+        {"select_into_variable", "SELECT 7 INTO @seven"},
+        {"comment_only", "-- nothing to run"},
+        {"lone_semicolon", ";"},
+        {"unknown_table", "SELECT * FROM no_such_table", "", false, true},
+    };
+    return cases;
+}
+
+const std::vector<OracleCase>& lite_cases() {
+    static const std::vector<OracleCase> cases = {
+        {"values_of_every_kind", "SELECT * FROM kinds ORDER BY id"},
+        {"literals", "SELECT 1 AS n, 'a' AS t, NULL AS z, 2.5 AS f, 0.1 + 0.2 AS g"},
+        {"pragma_table_info", "PRAGMA table_info(kinds)"},
+        // The plan's "notused" column holds an internal number since SQLite 3.41 (the CLI is 3.40).
+        {"explain_query_plan", "EXPLAIN QUERY PLAN SELECT * FROM kinds WHERE label = 'x'", "", false, false, "notused"},
+        {"values_list", "VALUES (1, 'x'), (2, 'y')"},
+        {"with_query", "WITH x AS (SELECT 1 AS n) SELECT * FROM x"},
+        {"comment_before", "-- lead\nSELECT 1 AS n"},
+        {"comment_inside", "SELECT /* inside */ 1 AS n"},
+        {"comment_after", "SELECT 1 AS n /* after */"},
+        {"dash_comment_after", "SELECT 1 AS n -- note"},
+        {"semicolon_then_comment", "SELECT 1 AS n; -- note"},
+        {"comment_only", "-- nothing to run"},
+        {"lone_semicolon", ";"},
+        {"unknown_table", "SELECT * FROM no_such_table", "", false, true},
+    };
+    return cases;
+}
+
+// Runs `sql` through the engine's client on `db` (a database name, or the SQLite file).
+oracle::ClientRun run_engine_client(Engine e, const std::string& db, const std::string& sql, const TempDir& work) {
+    const std::string us(1, oracle::kUnit), rs(1, oracle::kRecord), nul(1, oracle::kNull);
+    switch (e) {
+        case Engine::postgres:
+            return oracle::run_client({"psql", "-X", "-q", "-A", "-F", us, "-R", rs, "-P", "footer=off", "-P", "null=" + nul,
+                                       "-h", env_or_empty("TESSIVA_PG_HOST"), "-p", env_or_empty("TESSIVA_PG_PORT_NOTLS"),
+                                       "-U", env_or_empty("TESSIVA_PG_USER"), "-d", db, "-c", sql},
+                                      {"PGPASSWORD=" + env_or_empty("TESSIVA_PG_PASSWORD")}, work.path);
+        case Engine::mariadb:
+            return oracle::run_client({"mariadb", "-B", "--comments", "-h", env_or_empty("TESSIVA_MY_HOST"), "-P",
+                                       env_or_empty("TESSIVA_MY_PORT_NOTLS"), "-u", env_or_empty("TESSIVA_MY_USER"), db,
+                                       "-e", sql},
+                                      {"MYSQL_PWD=" + env_or_empty("TESSIVA_MY_PASSWORD")}, work.path);
+        case Engine::sqlite: {
+            const auto input = work.path / "client.sql";
+            std::ofstream(input, std::ios::binary) << sql << "\n";
+            return oracle::run_client({"sqlite3", "-batch", "-header", "-separator", us, "-newline", rs + "\n", "-nullvalue",
+                                       nul, "-cmd", ".explain off", db},
+                                      {}, work.path, input.string());
+        }
+    }
+    return {};
+}
+
+oracle::ClientTable parse_client(Engine e, const std::string& out) {
+    switch (e) {
+        case Engine::postgres: return oracle::parse_psql(out);
+        case Engine::mariadb: return oracle::parse_mariadb(out);
+        case Engine::sqlite: return oracle::parse_sqlite(out);
+    }
+    return {};
+}
+
+// Every case of `cases`: the client's output against run_query's answer on connection "c".
+void check_cases(CommandHarness& h, Engine e, const std::string& db, const std::vector<OracleCase>& cases) {
+    TempDir work;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label + ": " + c.sql);
+        auto fresh = [&] {
+            if (!c.before.empty()) exec_ok(h, "c", c.before);
+        };
+        fresh();
+        auto theirs = run_engine_client(e, db, c.sql, work);
+        ASSERT_GE(theirs.status, 0) << theirs.err;
+        for (bool paged : {true, false}) {
+            SCOPED_TRACE(paged ? "run_query" : "run_query_all");
+            fresh();
+            auto ours = paged ? run_query(h, "c", c.sql) : run_query_all(h, "c", c.sql);
+            if (c.fails) {
+                EXPECT_NE(theirs.status, 0) << theirs.out;
+                ASSERT_FALSE(ours.ok()) << *ours;
+                const auto message = oracle::client_error_message(e, theirs.err);
+                EXPECT_FALSE(message.empty()) << theirs.err;
+                EXPECT_NE(ours.error().find(message), std::string::npos)
+                    << "ours: " << ours.error() << "\nclient: " << theirs.err;
+                continue;
+            }
+            ASSERT_EQ(theirs.status, 0) << theirs.err;
+            if (!ours.ok()) {
+                ADD_FAILURE() << "failed: " << ours.error();
+                continue;
+            }
+            const auto diff = oracle::compare_answer(e, Json::parse(*ours), parse_client(e, theirs.out), c.names_only, c.skip);
+            EXPECT_EQ(diff, "") << "ours: " << *ours;
+        }
+    }
+}
+
+// A fresh database named `name` on the server behind "admin", with "c" opened on it.
+void make_database(CommandHarness& h, DbType db, const std::string& name) {
+    const char* port = db == DbType::postgres ? "TESSIVA_PG_PORT_NOTLS" : "TESSIVA_MY_PORT_NOTLS";
+    auto admin = server_config(db, port);
+    auto opened = h.open("admin", admin);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const std::string force = db == DbType::postgres ? " WITH (FORCE)" : "";
+    exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + force);
+    exec_ok(h, "admin", "CREATE DATABASE " + name);
+    admin.database = name;
+    auto c = h.open("c", admin);
+    ASSERT_TRUE(c.ok()) << c.error();
+}
+
+void drop_database(CommandHarness& h, DbType db, const std::string& name) {
+    {
+        std::unique_lock lk(h.state.connections_lock);
+        h.state.active_connections.erase("c");
+    }
+    const std::string force = db == DbType::postgres ? " WITH (FORCE)" : "";
+    exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + force);
+}
+
+TEST(ClientOracle, PostgresAnswersAsPsql) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+    CommandHarness h;
+    const std::string db = "oracle_client_pg";
+    make_database(h, DbType::postgres, db);
+    if (HasFatalFailure()) return;
+    for (const char* s : {
+             "CREATE TABLE kinds (id int PRIMARY KEY, label text, flag bool, r real, d double precision, num numeric,"
+             " doc jsonb, js json, raw bytea, day date, at timestamp, atz timestamptz, t time, span interval,"
+             " u uuid, arr int[], pad char(4))",
+             "INSERT INTO kinds VALUES (1, 'x', true, 1.1, 0.1, 12.50, '{\"b\":1,\"a\":[2,1]}', '{\"z\": 1, \"y\": 2}',"
+             " '\\x00ff10', '2024-03-09', '2024-03-09 07:05:00.5', '2024-03-09 08:05:00.25+01', '07:05:00.123',"
+             " '1 day 02:03:04', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{1,2,3}', 'ab'),"
+             " (2, 'line\nnext', false, 'NaN', '-Infinity', NULL, '\"s\"', 'null', '', '2000-01-01', '2000-01-01 00:00:00',"
+             " '2000-01-01 00:00:00+00', '23:59:59', '-3 hours', NULL, '{}', NULL),"
+             " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+             "CREATE PROCEDURE bump(INOUT n int) LANGUAGE plpgsql AS $$ BEGIN n := n + 1; END $$",
+         })
+        exec_ok(h, "c", s);
+    check_cases(h, Engine::postgres, db, pg_cases());
+    drop_database(h, DbType::postgres, db);
+}
+
+TEST(ClientOracle, MariaDbAnswersAsMariadb) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT_NOTLS");
+    CommandHarness h;
+    const std::string db = "oracle_client_my";
+    make_database(h, DbType::mysql, db);
+    if (HasFatalFailure()) return;
+    for (const char* s : {
+             "CREATE TABLE kinds (id INT PRIMARY KEY, label VARCHAR(20) CHARACTER SET utf8mb4, n BIGINT UNSIGNED,"
+             " f FLOAT, d DOUBLE, dec_ DECIMAL(10,2), day DATE, at DATETIME(6), t TIME, raw VARBINARY(8), doc JSON,"
+             " e ENUM('a','b') CHARACTER SET utf8mb4)",
+             "INSERT INTO kinds VALUES (1, 'x', 18446744073709551615, 1.1, 0.1, 12.5, '2024-03-09',"
+             " '2024-03-09 07:05:00.5', '-100:00:00', 'ab', '{\"b\": 1, \"a\": [2, 1]}', 'b'),"
+             " (2, 'tab\there', 0, -2.5, 1e300, -0.01, '2000-01-01', '2000-01-01 00:00:00', '00:00:00', '', '[]', 'a'),"
+             " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+             "CREATE PROCEDURE pick() SELECT 1 AS one, 2 AS two",
+             "CREATE TRIGGER kinds_touch BEFORE UPDATE ON kinds FOR EACH ROW SET NEW.label = NEW.label",
+         })
+        exec_ok(h, "c", s);
+    check_cases(h, Engine::mariadb, db, my_cases());
+    drop_database(h, DbType::mysql, db);
+}
+
+TEST(ClientOracle, SqliteAnswersAsSqlite3) {
+    TempDir dir;
+    CommandHarness h;
+    const auto file = dir.path / "oracle_client.db";
+    auto opened = h.open("c", sqlite_config(file));
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    for (const char* s : {
+             "CREATE TABLE kinds (id INTEGER PRIMARY KEY, label TEXT, r REAL, n, raw BLOB)",
+             "INSERT INTO kinds VALUES (1, 'x', 1.5, 42, x'6869'), (2, 'line\nnext', 0.1, '42', x''),"
+             " (3, NULL, NULL, NULL, NULL)",
+             "CREATE INDEX kinds_label ON kinds(label)",
+         })
+        exec_ok(h, "c", s);
+    check_cases(h, Engine::sqlite, file.string(), lite_cases());
+}
+
+}  // namespace
+}  // namespace tessiva::test
