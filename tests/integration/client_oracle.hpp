@@ -117,10 +117,13 @@ inline ClientTable parse_psql(std::string text) {
     if (text.back() == '\n') text.pop_back();
     t.printed = true;
     auto records = split(text, kRecord);
-    t.columns = split(records[0], kUnit);
+    // A result without columns prints an empty header and an empty record per row.
+    const bool no_columns = records[0].empty();
+    if (!no_columns) t.columns = split(records[0], kUnit);
     for (std::size_t i = 1; i < records.size(); ++i) {
         std::vector<ClientCell> row;
-        for (auto& f : split(records[i], kUnit)) row.push_back(null_or(f));
+        if (!no_columns)
+            for (auto& f : split(records[i], kUnit)) row.push_back(null_or(f));
         t.rows.push_back(std::move(row));
     }
     return t;
@@ -263,6 +266,31 @@ inline std::string hex_bytes(const std::string& hex) {
     return out;
 }
 
+// bytea as psql prints it under either bytea_output: hex ("\x00ff") or escape ("a\000\\").
+inline std::string psql_bytea(const std::string& t) {
+    if (t.rfind("\\x", 0) == 0) return hex_bytes(t.substr(2));
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (t[i] == '\\' && i + 3 < t.size() && std::isdigit(static_cast<unsigned char>(t[i + 1]))) {
+            out += static_cast<char>(std::stoi(t.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += t[i];
+        }
+    }
+    return out;
+}
+
+// JSON documents (PostgreSQL json / jsonb, MariaDB JSON) travel parsed, members sorted by name;
+// the clients print the document's text.
+inline bool same_document(const Json& ours, const std::string& t) {
+    auto parsed = Json::parse(t, nullptr, false);
+    return !parsed.is_discarded() && parsed == ours;
+}
+
 enum class Engine { postgres, mariadb, sqlite };
 
 // Whether our cell and the client's printed cell are the same value.
@@ -278,18 +306,19 @@ inline bool same_cell(Engine e, const Json& ours, const ClientCell& theirs) {
         return e == Engine::mariadb && t.rfind("0000-00-00", 0) == 0;
     }
     if (ours.is_boolean()) {
-        // psql prints booleans as t / f.
-        return e == Engine::postgres && t == (ours.get<bool>() ? "t" : "f");
+        // psql prints booleans as t / f; a JSON document true / false is the document.
+        if (e == Engine::postgres && t == (ours.get<bool>() ? "t" : "f")) return true;
+        return same_document(ours, t);
     }
-    if (ours.is_number_integer()) return t == to_json_text(ours);
+    if (ours.is_number_integer()) return t == to_json_text(ours) || same_document(ours, t);
     if (ours.is_number_float()) {
         // Floating-point numbers: the same double as the client's digits, read at the precision
         // the client printed (sqlite3 prints 15 significant digits; a single-precision column is
         // widened to double by the program).
         char* end = nullptr;
         const double theirs_d = std::strtod(t.c_str(), &end);
-        if (end == t.c_str() || *end) return false;
         const double v = ours.get<double>();
+        if (end == t.c_str() || *end) return same_document(ours, t);
         if (theirs_d == v || static_cast<double>(static_cast<float>(theirs_d)) == v) return true;
         char a[40], b[40];
         std::snprintf(a, sizeof a, "%.15g", v);
@@ -305,25 +334,20 @@ inline bool same_cell(Engine e, const Json& ours, const ClientCell& theirs) {
             auto bytes = base64_decode(o.substr(7));
             if (!bytes) return false;
             std::string raw(bytes->begin(), bytes->end());
-            if (e == Engine::postgres) return t.rfind("\\x", 0) == 0 && hex_bytes(t.substr(2)) == raw;
+            if (e == Engine::postgres) return psql_bytea(t) == raw;
             return t == raw;
         }
+        // A jsonb / json string scalar is the document itself: psql prints it quoted.
+        if (e == Engine::postgres && !t.empty() && t[0] == '"') return same_document(ours, t);
         if (looks_temporal(o)) {
             // timestamptz: RFC 3339 in UTC; psql prints the session's zone.
             if (e == Engine::postgres && o.find('T') != std::string::npos) return psql_timestamptz_as_utc(t) == trim_fraction(o);
             // Fractions of a second: 3, 6 or 9 digits in the program.
             return trim_fraction(o) == trim_fraction(t);
         }
-        // A jsonb / json string scalar is the document itself: psql prints it quoted.
-        if (e == Engine::postgres && !t.empty() && t[0] == '"') {
-            auto parsed = Json::parse(t, nullptr, false);
-            return !parsed.is_discarded() && parsed == ours;
-        }
         return false;
     }
-    // JSON documents (PostgreSQL json / jsonb, MariaDB JSON): parsed, members sorted by name.
-    auto parsed = Json::parse(t, nullptr, false);
-    return !parsed.is_discarded() && parsed == ours;
+    return same_document(ours, t);
 }
 
 inline std::string show(const ClientCell& c) { return c ? "'" + *c + "'" : "NULL"; }
@@ -349,6 +373,9 @@ inline std::string compare_answer(Engine e, const Json& ours, const ClientTable&
         return "columns differ: ours " + cols.dump() + ", client " + c;
     }
     if (names_only) return "";
+    // psql's unaligned form prints nothing for the rows of a result without columns: there only
+    // the absence of columns is compared.
+    if (e == Engine::postgres && names.empty()) return "";
     if (rows.size() != theirs.rows.size())
         return "row count differs: ours " + std::to_string(rows.size()) + ", client " + std::to_string(theirs.rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r) {
