@@ -28,6 +28,7 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "tests/integration/query_test_support.hpp"
 
 extern char** environ;
 
@@ -410,5 +411,46 @@ inline std::string client_error_message(Engine e, const std::string& err) {
     }
     return line;
 }
+
+// Fresh databases for one test on the server of `db`: dropped (if left by an earlier run) and
+// created at set-up through connection "admin", with "c" opened on the last one; "c" is closed
+// and all of them dropped again when the object goes.
+struct FreshDatabases {
+    CommandHarness& h;
+    DbType db;
+    std::vector<std::string> names;
+    bool ready = false;
+
+    FreshDatabases(CommandHarness& harness, DbType engine, std::vector<std::string> databases)
+        : h(harness), db(engine), names(std::move(databases)) {
+        auto admin = server_config(db, db == DbType::postgres ? "TESSIVA_PG_PORT_NOTLS" : "TESSIVA_MY_PORT_NOTLS");
+        auto opened = h.open("admin", admin);
+        if (!opened) {
+            ADD_FAILURE() << opened.error();
+            return;
+        }
+        for (const auto& name : names) {
+            drop(name);
+            exec_ok(h, "admin", "CREATE DATABASE " + name);
+        }
+        admin.database = names.back();
+        auto c = h.open("c", admin);
+        if (!c) {
+            ADD_FAILURE() << c.error();
+            return;
+        }
+        ready = true;
+    }
+    ~FreshDatabases() {
+        {
+            std::unique_lock lk(h.state.connections_lock);
+            h.state.active_connections.erase("c");
+        }
+        for (const auto& name : names) drop(name);
+    }
+    void drop(const std::string& name) {
+        exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + (db == DbType::postgres ? " WITH (FORCE)" : ""));
+    }
+};
 
 }  // namespace tessiva::test::oracle

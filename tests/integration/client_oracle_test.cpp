@@ -169,35 +169,12 @@ void check_cases(CommandHarness& h, Engine e, const std::string& db, const std::
     }
 }
 
-// A fresh database named `name` on the server behind "admin", with "c" opened on it.
-void make_database(CommandHarness& h, DbType db, const std::string& name) {
-    const char* port = db == DbType::postgres ? "TESSIVA_PG_PORT_NOTLS" : "TESSIVA_MY_PORT_NOTLS";
-    auto admin = server_config(db, port);
-    auto opened = h.open("admin", admin);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    const std::string force = db == DbType::postgres ? " WITH (FORCE)" : "";
-    exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + force);
-    exec_ok(h, "admin", "CREATE DATABASE " + name);
-    admin.database = name;
-    auto c = h.open("c", admin);
-    ASSERT_TRUE(c.ok()) << c.error();
-}
-
-void drop_database(CommandHarness& h, DbType db, const std::string& name) {
-    {
-        std::unique_lock lk(h.state.connections_lock);
-        h.state.active_connections.erase("c");
-    }
-    const std::string force = db == DbType::postgres ? " WITH (FORCE)" : "";
-    exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + force);
-}
-
 TEST(ClientOracle, PostgresAnswersAsPsql) {
     TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
     CommandHarness h;
     const std::string db = "oracle_client_pg";
-    make_database(h, DbType::postgres, db);
-    if (HasFatalFailure()) return;
+    oracle::FreshDatabases fresh(h, DbType::postgres, {db});
+    ASSERT_TRUE(fresh.ready);
     for (const char* s : {
              "CREATE TABLE kinds (id int PRIMARY KEY, label text, flag bool, r real, d double precision, num numeric,"
              " doc jsonb, js json, raw bytea, day date, at timestamp, atz timestamptz, t time, span interval,"
@@ -212,15 +189,14 @@ TEST(ClientOracle, PostgresAnswersAsPsql) {
          })
         exec_ok(h, "c", s);
     check_cases(h, Engine::postgres, db, pg_cases());
-    drop_database(h, DbType::postgres, db);
 }
 
 TEST(ClientOracle, MariaDbAnswersAsMariadb) {
     TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT_NOTLS");
     CommandHarness h;
     const std::string db = "oracle_client_my";
-    make_database(h, DbType::mysql, db);
-    if (HasFatalFailure()) return;
+    oracle::FreshDatabases fresh(h, DbType::mysql, {db});
+    ASSERT_TRUE(fresh.ready);
     for (const char* s : {
              "CREATE TABLE kinds (id INT PRIMARY KEY, label VARCHAR(20) CHARACTER SET utf8mb4, n BIGINT UNSIGNED,"
              " f FLOAT, d DOUBLE, dec_ DECIMAL(10,2), day DATE, at DATETIME(6), t TIME, raw VARBINARY(8), doc JSON,"
@@ -234,7 +210,6 @@ TEST(ClientOracle, MariaDbAnswersAsMariadb) {
          })
         exec_ok(h, "c", s);
     check_cases(h, Engine::mariadb, db, my_cases());
-    drop_database(h, DbType::mysql, db);
 }
 
 TEST(ClientOracle, SqliteAnswersAsSqlite3) {

@@ -131,27 +131,6 @@ std::vector<PsqlOutcome> run_psql(const std::vector<ScriptStatement>& stmts, con
     return out;
 }
 
-void create_twins(CommandHarness& h, const std::string& a, const std::string& b) {
-    auto admin = server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS");
-    auto opened = h.open("admin", admin);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    for (const auto& name : {a, b}) {
-        exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        exec_ok(h, "admin", "CREATE DATABASE " + name);
-    }
-    admin.database = b;
-    auto c = h.open("c", admin);
-    ASSERT_TRUE(c.ok()) << c.error();
-}
-
-void drop_twins(CommandHarness& h, const std::string& a, const std::string& b) {
-    {
-        std::unique_lock lk(h.state.connections_lock);
-        h.state.active_connections.erase("c");
-    }
-    for (const auto& name : {a, b}) exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-}
-
 void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.script; }
 
 class PgRegressCorpus : public ::testing::TestWithParam<CorpusCase> {};
@@ -178,8 +157,8 @@ TEST_P(PgRegressCorpus, AnswersAsPsql) {
 
     const std::string twin_psql = "oracle_rx_" + param.script + "_psql", twin_ours = "oracle_rx_" + param.script + "_core";
     CommandHarness h;
-    create_twins(h, twin_psql, twin_ours);
-    if (HasFatalFailure()) return;
+    oracle::FreshDatabases twins(h, DbType::postgres, {twin_psql, twin_ours});
+    ASSERT_TRUE(twins.ready);
     TempDir work;
     const auto psql = run_psql(texts, twin_psql, work);
     ASSERT_EQ(psql.size(), stmts.size()) << "psql answered fewer statements than were sent";
@@ -209,7 +188,6 @@ TEST_P(PgRegressCorpus, AnswersAsPsql) {
     std::cout << param.script << ": " << stmts.size() << " statements compared, " << skipped
               << " meta-commands and statements they send skipped, " << known << " known differences, " << differences
               << " differences\n";
-    drop_twins(h, twin_psql, twin_ours);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PgRegressCorpus, ::testing::ValuesIn(corpus()),
