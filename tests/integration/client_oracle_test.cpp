@@ -210,6 +210,16 @@ TEST(ClientOracle, MariaDbAnswersAsMariadb) {
          })
         exec_ok(h, "c", s);
     check_cases(h, Engine::mariadb, db, my_cases());
+    // The export wraps every statement in a sub-query, where these forms cannot stand.
+    TempDir out;
+    for (const char* sql : {"CALL pick()", "SHOW PROCESSLIST", "SHOW ENGINE INNODB STATUS"}) {
+        SCOPED_TRACE(sql);
+        auto r = run_sync(cmd_export_csv_chunked(
+            h.ctx(), ExportCsvChunkedArgs{"c", sql, (out.path / "x.csv").string(), true, {}, {}, {}}));
+        ASSERT_FALSE(r.ok()) << *r;
+        EXPECT_EQ(r.error().rfind("Query describe failed: ", 0), 0u) << r.error();
+        EXPECT_NE(r.error().find("SQL syntax"), std::string::npos) << r.error();
+    }
 }
 
 TEST(ClientOracle, SqliteAnswersAsSqlite3) {
