@@ -210,6 +210,26 @@ TEST(ClientOracle, MariaDbAnswersAsMariadb) {
          })
         exec_ok(h, "c", s);
     check_cases(h, Engine::mariadb, db, my_cases());
+    // A routine's trailing comment is part of its stored body: the routine that run_query creates
+    // stores the body that the client's does.
+    TempDir work;
+    for (const std::string tail : {" -- note", " /* end */", "\n# note"}) {
+        SCOPED_TRACE(tail);
+        auto named = [&](const std::string& name) { return "CREATE PROCEDURE " + name + "() SELECT 1 AS n" + tail; };
+        exec_ok(h, "c", "DROP PROCEDURE IF EXISTS body_client");
+        exec_ok(h, "c", "DROP PROCEDURE IF EXISTS body_ours");
+        auto theirs = run_engine_client(Engine::mariadb, db, named("body_client"), work);
+        ASSERT_EQ(theirs.status, 0) << theirs.err;
+        auto ours = run_query(h, "c", named("body_ours"));
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        auto bodies = run_query(h, "c",
+                                "SELECT ROUTINE_NAME, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
+                                    db + "' AND ROUTINE_NAME LIKE 'body\\_%' ORDER BY ROUTINE_NAME");
+        ASSERT_TRUE(bodies.ok()) << bodies.error();
+        const auto rows = Json::parse(*bodies).at("rows");
+        ASSERT_EQ(rows.size(), 2u) << *bodies;
+        EXPECT_EQ(rows[1][1], rows[0][1]) << *bodies;
+    }
     // The export wraps every statement in a sub-query, where these forms cannot stand.
     TempDir out;
     for (const char* sql : {"CALL pick()", "SHOW PROCESSLIST", "SHOW ENGINE INNODB STATUS"}) {
