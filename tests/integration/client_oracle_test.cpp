@@ -23,7 +23,17 @@ struct OracleCase {
     bool names_only = false;  // the rows hold the server's live state (ids, clocks, counters)
     bool fails = false;       // both must fail, with the client's message inside ours
     std::string skip = "";    // a column whose content differs between the client's and our library version
+    // A setting made in the session first, on both sides (psql gets it in front of the
+    // statement in the same text), and the statement that undoes it on our connection.
+    std::string session = "", undo = "";
 };
+
+OracleCase in_session(std::string label, std::string setting, std::string sql, std::string undo) {
+    OracleCase c{std::move(label), std::move(sql)};
+    c.session = std::move(setting);
+    c.undo = std::move(undo);
+    return c;
+}
 
 const std::vector<OracleCase>& pg_cases() {
     static const std::vector<OracleCase> cases = {
@@ -47,6 +57,16 @@ const std::vector<OracleCase>& pg_cases() {
         {"comment_only", "-- nothing to run"},
         {"lone_semicolon", ";"},
         {"division_by_zero", "SELECT 1/0", "", false, true},
+        {"bc_and_five_digit_years", "SELECT '0044-03-15 BC'::date AS d, '10000-01-01'::date AS e,"
+                                    " '0044-03-15 07:05:00.5 BC'::timestamp AS t, '10000-01-01 00:00'::timestamp AS u"},
+        // The user's session settings hold for the user's statements.
+        in_session("datestyle_as_set", "SET DateStyle = 'SQL, DMY'", "SHOW DateStyle", "RESET DateStyle"),
+        // (ISO output, as the program writes dates in its own form whatever the style.)
+        in_session("date_input_as_set", "SET DateStyle = 'ISO, DMY'", "SELECT '03/04/2024'::date AS d", "RESET DateStyle"),
+        in_session("backslash_quote_without_standard_strings", "SET standard_conforming_strings = off",
+                   "SELECT 'a\\'; -- b' AS v", "RESET standard_conforming_strings"),
+        in_session("backslash_quote_then_comment_without_standard_strings", "SET standard_conforming_strings = off",
+                   "SELECT 'a\\' AS v -- b'", "RESET standard_conforming_strings"),
     };
     return cases;
 }
@@ -141,14 +161,16 @@ void check_cases(CommandHarness& h, Engine e, const std::string& db, const std::
         SCOPED_TRACE(c.label + ": " + c.sql);
         auto fresh = [&] {
             if (!c.before.empty()) exec_ok(h, "c", c.before);
+            if (!c.session.empty()) exec_ok(h, "c", c.session);
         };
         fresh();
-        auto theirs = run_engine_client(e, db, c.sql, work);
+        auto theirs = run_engine_client(e, db, c.session.empty() ? c.sql : c.session + "; " + c.sql, work);
         ASSERT_GE(theirs.status, 0) << theirs.err;
         for (bool paged : {true, false}) {
             SCOPED_TRACE(paged ? "run_query" : "run_query_all");
             fresh();
             auto ours = paged ? run_query(h, "c", c.sql) : run_query_all(h, "c", c.sql);
+            if (!c.undo.empty()) exec_ok(h, "c", c.undo);
             if (c.fails) {
                 EXPECT_NE(theirs.status, 0) << theirs.out;
                 ASSERT_FALSE(ours.ok()) << *ours;
