@@ -22,9 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 using oracle::Engine;
 
-// Where the scripts live: ../shared/peer/pg-regress from the repository (the source tree).
+// Where the scripts live: ../shared/peer/pg-regress seen from the repository, found from the
+// test executable's directory upwards (the build directory may be anywhere inside the tree).
 fs::path corpus_dir() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / ".." / "shared" / "peer" / "pg-regress";
+    std::error_code ec;
+    const auto exe = fs::read_symlink("/proc/self/exe", ec);
+    for (auto dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        const auto candidate = dir / "shared" / "peer" / "pg-regress";
+        if (fs::is_directory(candidate, ec)) return candidate;
+        if (dir == dir.root_path()) break;
+    }
+    return "../shared/peer/pg-regress";
 }
 
 std::string read_script(const std::string& name) { return oracle::slurp(corpus_dir() / (name + ".sql")); }
