@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,9 +205,10 @@ inline std::string trim_fraction(std::string s) {
     return s.substr(0, last) + s.substr(end);
 }
 
+// A date ("2024-03-09…", "10000-01-01…") or a time of day / MariaDB TIME ("07:05:00…", "-100:00:00").
 inline bool looks_temporal(const std::string& s) {
-    return s.size() >= 8 && std::isdigit(static_cast<unsigned char>(s[0])) &&
-           (s.find(':') != std::string::npos || s.find('-') != std::string::npos);
+    static const std::regex form(R"(^(\d{4,}-\d\d-\d\d|-?\d{2,}:\d\d:\d\d))");
+    return std::regex_search(s, form);
 }
 
 inline long long days_from_civil(long long y, unsigned m, unsigned d) {
@@ -299,8 +301,9 @@ inline bool same_cell(Engine e, const Json& ours, const ClientCell& theirs) {
     if (!theirs) return ours.is_null();
     const std::string& t = *theirs;
     if (ours.is_null()) {
-        // Not finite floating-point values travel as null (every engine).
-        if (t == "NaN" || t == "Infinity" || t == "-Infinity" || t == "inf" || t == "-inf") return true;
+        // Not finite floating-point values travel as null.
+        if (e == Engine::postgres && (t == "NaN" || t == "Infinity" || t == "-Infinity")) return true;
+        if (e == Engine::sqlite && (t == "Inf" || t == "-Inf")) return true;
         // A JSON document that is null itself is the JSON value null.
         if (e != Engine::sqlite && t == "null") return true;
         // MariaDB zero dates travel as null.
@@ -313,14 +316,15 @@ inline bool same_cell(Engine e, const Json& ours, const ClientCell& theirs) {
     }
     if (ours.is_number_integer()) return t == to_json_text(ours) || same_document(ours, t);
     if (ours.is_number_float()) {
-        // Floating-point numbers: the same double as the client's digits, read at the precision
-        // the client printed (sqlite3 prints 15 significant digits; a single-precision column is
-        // widened to double by the program).
+        // Floating-point numbers: the same double as the client's digits. A single-precision
+        // value is widened to double by the program (psql and mariadb print its shortest
+        // single-precision digits); sqlite3 prints 15 significant digits.
         char* end = nullptr;
         const double theirs_d = std::strtod(t.c_str(), &end);
         const double v = ours.get<double>();
         if (end == t.c_str() || *end) return same_document(ours, t);
-        if (theirs_d == v || static_cast<double>(static_cast<float>(theirs_d)) == v) return true;
+        if (theirs_d == v) return true;
+        if (e != Engine::sqlite) return static_cast<double>(static_cast<float>(theirs_d)) == v;
         char a[40], b[40];
         std::snprintf(a, sizeof a, "%.15g", v);
         std::snprintf(b, sizeof b, "%.15g", theirs_d);
