@@ -1,5 +1,5 @@
-// run_query answers a statement with the column names and rows that the engine's own client
-// prints for the same text: engine × statement, with psql, mariadb and sqlite3 as oracles.
+// run_query and run_query_all answer a statement with the column names and rows that the
+// engine's own client prints for the same text: engine × statement, with psql, mariadb and sqlite3 as oracles.
 // Each engine's cases run in a database (or file) of their own, made at set-up and dropped at the
 // end; the client and run_query see the same database.
 #include <gtest/gtest.h>
@@ -23,15 +23,16 @@ struct OracleCase {
     bool names_only = false;  // the rows hold the server's live state (ids, clocks, counters)
     bool fails = false;       // both must fail, with the client's message inside ours
     std::string skip = "";    // a column whose content differs between the client's and our library version
-    // A setting made in the session first, on both sides (psql gets it in front of the
-    // statement in the same text), and the statement that undoes it on our connection.
-    std::string session = "", undo = "";
+    // A PostgreSQL setting and its value, set in the session before the statement on both
+    // sides: by SET on our connection (reset afterwards), through PGOPTIONS for psql, so that
+    // it holds already when the server parses the text.
+    std::string setting = "", value = "";
 };
 
-OracleCase in_session(std::string label, std::string setting, std::string sql, std::string undo) {
+OracleCase in_session(std::string label, std::string setting, std::string value, std::string sql) {
     OracleCase c{std::move(label), std::move(sql)};
-    c.session = std::move(setting);
-    c.undo = std::move(undo);
+    c.setting = std::move(setting);
+    c.value = std::move(value);
     return c;
 }
 
@@ -60,13 +61,13 @@ const std::vector<OracleCase>& pg_cases() {
         {"bc_and_five_digit_years", "SELECT '0044-03-15 BC'::date AS d, '10000-01-01'::date AS e,"
                                     " '0044-03-15 07:05:00.5 BC'::timestamp AS t, '10000-01-01 00:00'::timestamp AS u"},
         // The user's session settings hold for the user's statements.
-        in_session("datestyle_as_set", "SET DateStyle = 'SQL, DMY'", "SHOW DateStyle", "RESET DateStyle"),
+        in_session("datestyle_as_set", "DateStyle", "SQL,DMY", "SHOW DateStyle"),
         // (ISO output, as the program writes dates in its own form whatever the style.)
-        in_session("date_input_as_set", "SET DateStyle = 'ISO, DMY'", "SELECT '03/04/2024'::date AS d", "RESET DateStyle"),
-        in_session("backslash_quote_without_standard_strings", "SET standard_conforming_strings = off",
-                   "SELECT 'a\\'; -- b' AS v", "RESET standard_conforming_strings"),
-        in_session("backslash_quote_then_comment_without_standard_strings", "SET standard_conforming_strings = off",
-                   "SELECT 'a\\' AS v -- b'", "RESET standard_conforming_strings"),
+        in_session("date_input_as_set", "DateStyle", "ISO,DMY", "SELECT '03/04/2024'::date AS d"),
+        in_session("backslash_quote_without_standard_strings", "standard_conforming_strings", "off",
+                   "SELECT 'a\\'; -- b' AS v"),
+        in_session("backslash_quote_then_comment_without_standard_strings", "standard_conforming_strings", "off",
+                   "SELECT 'a\\' AS v -- b'"),
     };
     return cases;
 }
@@ -121,14 +122,16 @@ const std::vector<OracleCase>& lite_cases() {
 }
 
 // Runs `sql` through the engine's client on `db` (a database name, or the SQLite file).
-oracle::ClientRun run_engine_client(Engine e, const std::string& db, const std::string& sql, const TempDir& work) {
+oracle::ClientRun run_engine_client(Engine e, const std::string& db, const std::string& sql, const TempDir& work,
+                                    const std::string& pg_options = "") {
     const std::string us(1, oracle::kUnit), rs(1, oracle::kRecord), nul(1, oracle::kNull);
     switch (e) {
         case Engine::postgres:
             return oracle::run_client({"psql", "-X", "-q", "-A", "-F", us, "-R", rs, "-P", "footer=off", "-P", "null=" + nul,
                                        "-h", env_or_empty("TESSIVA_PG_HOST"), "-p", env_or_empty("TESSIVA_PG_PORT_NOTLS"),
                                        "-U", env_or_empty("TESSIVA_PG_USER"), "-d", db, "-c", sql},
-                                      {"PGPASSWORD=" + env_or_empty("TESSIVA_PG_PASSWORD")}, work.path);
+                                      {"PGPASSWORD=" + env_or_empty("TESSIVA_PG_PASSWORD"), "PGOPTIONS=" + pg_options},
+                                      work.path);
         case Engine::mariadb:
             return oracle::run_client({"mariadb", "-B", "--comments", "-h", env_or_empty("TESSIVA_MY_HOST"), "-P",
                                        env_or_empty("TESSIVA_MY_PORT_NOTLS"), "-u", env_or_empty("TESSIVA_MY_USER"), db,
@@ -161,16 +164,16 @@ void check_cases(CommandHarness& h, Engine e, const std::string& db, const std::
         SCOPED_TRACE(c.label + ": " + c.sql);
         auto fresh = [&] {
             if (!c.before.empty()) exec_ok(h, "c", c.before);
-            if (!c.session.empty()) exec_ok(h, "c", c.session);
+            if (!c.setting.empty()) exec_ok(h, "c", "SET " + c.setting + " = '" + c.value + "'");
         };
         fresh();
-        auto theirs = run_engine_client(e, db, c.session.empty() ? c.sql : c.session + "; " + c.sql, work);
+        auto theirs = run_engine_client(e, db, c.sql, work, c.setting.empty() ? "" : "-c " + c.setting + "=" + c.value);
         ASSERT_GE(theirs.status, 0) << theirs.err;
         for (bool paged : {true, false}) {
             SCOPED_TRACE(paged ? "run_query" : "run_query_all");
             fresh();
             auto ours = paged ? run_query(h, "c", c.sql) : run_query_all(h, "c", c.sql);
-            if (!c.undo.empty()) exec_ok(h, "c", c.undo);
+            if (!c.setting.empty()) exec_ok(h, "c", "RESET " + c.setting);
             if (c.fails) {
                 EXPECT_NE(theirs.status, 0) << theirs.out;
                 ASSERT_FALSE(ours.ok()) << *ours;
