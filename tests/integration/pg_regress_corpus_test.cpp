@@ -60,10 +60,10 @@ const std::vector<CorpusCase>& corpus() {
     return cases;
 }
 
-// Statements whose difference is a documented rule of the program, by script and the start
-// of the statement, with the reason.
+// Statements whose difference is a documented rule of the program, by script and the exact
+// statement text, with the reason.
 struct KnownDifference {
-    std::string script, starts, reason;
+    std::string script, text, reason;
 };
 const std::vector<KnownDifference>& known_differences() {
     static const std::vector<KnownDifference> list = {
@@ -79,7 +79,7 @@ const std::vector<KnownDifference>& known_differences() {
 
 bool is_known(const std::string& script, const std::string& stmt) {
     for (const auto& k : known_differences())
-        if (k.script == script && stmt.rfind(k.starts, 0) == 0) return true;
+        if (k.script == script && stmt == k.text) return true;
     return false;
 }
 
@@ -115,7 +115,7 @@ std::vector<PsqlOutcome> run_psql(const std::vector<ScriptStatement>& stmts, con
         return out;
     }
     // Each statement's output ends at the next marker line, which carries psql's ERROR flag and
-    // its last error message.
+    // its last error message (the line psql prints after its "ERROR:  " prefix).
     const std::string& text = run.out;
     const std::size_t mlen = std::strlen(kMarker);
     std::size_t from = 0, search = 0;
