@@ -98,8 +98,13 @@ bool paginate_tokens(std::string_view t, const std::vector<SqlToken>& toks) {
     // comment marks are transparent.
     std::vector<std::string> seq;
     int depth = 0;
+    bool in_code = false;  // inside MySQL's "/*! ... */"
     for (const auto& tok : toks) {
-        if (!is_statement_token(tok.kind) || tok.kind == SqlTokenKind::code_open || tok.kind == SqlTokenKind::code_close) continue;
+        if (tok.kind == SqlTokenKind::code_open || tok.kind == SqlTokenKind::code_close) {
+            in_code = tok.kind == SqlTokenKind::code_open;
+            continue;
+        }
+        if (!is_statement_token(tok.kind)) continue;
         if (tok.kind != SqlTokenKind::word) {
             const char c = t[tok.begin];
             if (tok.kind == SqlTokenKind::punct && c == '(') ++depth;
@@ -111,7 +116,10 @@ bool paginate_tokens(std::string_view t, const std::vector<SqlToken>& toks) {
         const std::string& w = seq.back();
         // SELECT ... INTO (a variable, a new table, a file) cannot stand inside a subquery.
         if (depth <= 0 && w == "INTO") return false;
-        if (w == "LIMIT" || w == "OFFSET" || w == "FETCH") return false;
+        // A limit in an executable comment stays inside the wrapper, where it still applies; the
+        // page's sort keeps MariaDB's ORDER BY in a derived table with "/*!LIMIT <max>*/" and
+        // still wants its rows paged.
+        if (!in_code && (w == "LIMIT" || w == "OFFSET" || w == "FETCH")) return false;
         // A data-changing statement inside WITH must stay at the top level (the server refuses it
         // inside a subquery).
         if (!select && (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "CREATE" || w == "ALTER" || w == "DROP"))

@@ -98,6 +98,15 @@ TEST_P(ServerStatementText, TrailingCommentsStayAndStillPage) {
     EXPECT_TRUE(j["has_more"].get<bool>());
 
     if (GetParam() == DbType::mysql) {
+        // The page's sort form for MariaDB keeps its ORDER BY with a limit in an executable
+        // comment, and its rows are still paged.
+        auto sorted = run_query(h, "c", "SELECT * FROM (SELECT n FROM " + ns + "t\n) AS filtered_data ORDER BY `n` DESC /*!LIMIT 18446744073709551615*/", 100, 0);
+        ASSERT_TRUE(sorted.ok()) << sorted.error();
+        auto s = Json::parse(*sorted);
+        EXPECT_EQ(s["rows"].size(), 100u);
+        EXPECT_EQ(to_json_text(s["rows"][0]), "[150]");
+        EXPECT_TRUE(s["has_more"].get<bool>());
+
         // A routine's body keeps its last line's comment, as MariaDB's own client sends it.
         auto c = run_query(h, "c", "CREATE FUNCTION " + ns + "f() RETURNS INT RETURN 1 # the last line of the body");
         ASSERT_TRUE(c.ok()) << c.error();

@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         PaginateCase{"select * from t where note = 'for update'", true},
         PaginateCase{"select * from t -- offset 3", true},
         PaginateCase{"select * from t # limit 3", true, DbType::mysql},
-        PaginateCase{"select * from t /*! limit 3 */", false, DbType::mysql},  // executable: statement text
+        // A limit in an executable comment stays inside the wrapper and still applies there.
+        PaginateCase{"select * from t /*! limit 3 */", true, DbType::mysql},
+        PaginateCase{"SELECT * FROM (select 1\n) AS filtered_data ORDER BY `n` ASC /*!LIMIT 18446744073709551615*/", true,
+                     DbType::mysql},
+        PaginateCase{"select * from t /*! for update */", false, DbType::mysql},
         PaginateCase{"select `limit` from t", true, DbType::mysql},
         PaginateCase{"select [limit] from t", true, DbType::sqlite},
         PaginateCase{"select $$ limit 3 $$", true},
