@@ -89,7 +89,7 @@ TEST_P(ServerStatementText, SelectIntoIsSentAsTyped) {
 
 // Only semicolons are cut from the end: the comment after them stays in what is sent, and a
 // statement ending in "; -- note" still pages.
-TEST_P(ServerStatementText, TrailingCommentsStayAndStillPage) {
+TEST_P(StatementTextTest, TrailingCommentsStayAndStillPage) {
     numbers("t", 150);
     auto r = run_query(h, "c", "SELECT n FROM " + ns + "t ORDER BY n; -- note", 100, 0);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -113,6 +113,11 @@ TEST_P(ServerStatementText, TrailingCommentsStayAndStillPage) {
         EXPECT_EQ(rows_of("SELECT ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" + own +
                           "' AND ROUTINE_NAME = 'f'"),
                   std::vector<std::string>{R"(["RETURN 1 # the last line of the body"])"});
+    } else if (GetParam() == DbType::sqlite) {
+        // Unwrapped, the comment after the last token goes with the statement.
+        auto c = run_query(h, "c", "CREATE TABLE kept (a INT) -- the last word");
+        ASSERT_TRUE(c.ok()) << c.error();
+        EXPECT_EQ(rows_of("SELECT count(*) FROM kept"), std::vector<std::string>{"[0]"});
     } else {
         // The server's record of the running statement is the text as sent.
         auto q = rows_of("SELECT query FROM pg_stat_activity WHERE pid = pg_backend_pid(); -- the last word");
