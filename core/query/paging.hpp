@@ -31,7 +31,8 @@ StatementText statement_text(std::string_view s, const SqlDialect& dialect);
 std::string upper_for_matching(std::string_view s);
 // Whether `statement` may be wrapped in the paging SELECT: it begins with SELECT or WITH (a
 // WITH without a data-changing statement), and has no LIMIT, OFFSET, FETCH or row lock anywhere
-// and no INTO outside parentheses; only words outside strings, quoted names and comments count.
+// (a limit inside MySQL's executable comment excepted) and no INTO outside parentheses; only words
+// outside strings, quoted names and ordinary comments count, and a comment first is not wrapped.
 bool should_paginate(std::string_view statement, const SqlDialect& dialect);
 // `sql` itself when at most 100 bytes, else its longest prefix of whole characters within 100
 // bytes followed by "...".
