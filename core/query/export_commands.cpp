@@ -10,6 +10,7 @@
 #include "core/query/output_file.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/query_commands.hpp"
+#include "core/query/session_dialect.hpp"
 
 namespace tessiva {
 
@@ -50,8 +51,9 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     if (trim_unicode(a.sql).empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
     auto held = co_await lock_connection(ctx.state, a.connection_id);
     if (!held) co_return std::move(held).take_error();
-    std::string prepared(statement_text(a.sql, engine_of(held->db())));
-    if (prepared.empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
+    auto statement = statement_text(a.sql, session_dialect(held->db()));
+    if (statement.empty) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
+    const std::string& prepared = statement.text;
 
     // Written beside the target and renamed over it only when complete (see OutputFile).
     auto created = OutputFile::create(a.path);

@@ -1,27 +1,17 @@
 #include "core/query/paging.hpp"
 
 #include <array>
-#include <cctype>
 #include <limits>
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "core/sql/lexer.hpp"
 
 namespace tessiva {
 
 namespace {
 
-// One decoded code point and its length in bytes; an ill-formed byte decodes as U+FFFD alone
-// (never white space), so that odd input cannot shift the scan.
-struct Decoded {
-    char32_t cp;
-    std::size_t len;
-};
-
-Decoded decode_at(std::string_view s, std::size_t i) {
-    auto step = decode_utf8(s, i);
-    return {step.code_point, step.valid ? step.length : 1};
-}
+auto decode_at(std::string_view s, std::size_t i) { return sql_code_point_at(s, i); }
 
 // Length of the white-space code point ending at `end` (exclusive), or 0.
 std::size_t space_len_before(std::string_view s, std::size_t end) {
@@ -53,13 +43,6 @@ constexpr std::array<SpecialUpper, 17> SPECIAL_UPPER{{
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// Whether `n` holds `lead` immediately followed by `word` (which ends in its blank).
-bool contains_word_after(std::string_view n, char lead, std::string_view word) {
-    for (auto pos = n.find(word); pos != std::string_view::npos; pos = n.find(word, pos + 1))
-        if (pos > 0 && n[pos - 1] == lead) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string_view trim_unicode(std::string_view s) {
@@ -80,129 +63,87 @@ std::string_view trim_unicode(std::string_view s) {
 
 namespace {
 
-bool is_word_byte(unsigned char b) { return std::isalnum(b) || b == '_' || b == '$' || b >= 0x80; }
-
-// Index just past a quoted run opened at `i`; `backslash`: a backslash escapes the next byte.
-std::size_t quoted_end(std::string_view s, std::size_t i, char quote, bool backslash) {
-    std::size_t j = i + 1;
-    while (j < s.size()) {
-        if (backslash && s[j] == '\\') {
-            j += 2;
-            continue;
-        }
-        if (s[j] == quote) {
-            if (j + 1 < s.size() && s[j + 1] == quote) {
-                j += 2;
-                continue;
-            }
-            return j + 1;
-        }
-        ++j;
-    }
-    return s.size();
+bool is_semicolon(std::string_view t, const SqlToken& tok) {
+    return tok.kind == SqlTokenKind::punct && t[tok.begin] == ';';
 }
 
-// Index just past the line comment at `i` (its line break included), or the end.
-std::size_t line_end(std::string_view s, std::size_t i) {
-    auto nl = s.find('\n', i);
-    return nl == std::string_view::npos ? s.size() : nl + 1;
+// Index of the last token that is part of the statement and not a semicolon, or npos.
+std::size_t last_statement_token(std::string_view t, const std::vector<SqlToken>& toks) {
+    for (std::size_t k = toks.size(); k-- > 0;)
+        if (is_statement_token(toks[k].kind) && !is_semicolon(t, toks[k])) return k;
+    return std::string_view::npos;
 }
 
-// Index just past the block comment at `i`; PostgreSQL nests them.
-std::size_t block_end(std::string_view s, std::size_t i, bool nested) {
+// `t` (trimmed) without the semicolons after its last statement token, and trimmed again.
+std::string without_trailing_semicolons(std::string_view t, const std::vector<SqlToken>& toks, std::size_t last) {
+    std::string out(t.substr(0, toks[last].end));
+    for (std::size_t k = last + 1; k < toks.size(); ++k)
+        if (!is_semicolon(t, toks[k])) out.append(t.substr(toks[k].begin, toks[k].end - toks[k].begin));
+    out.resize(trim_unicode(out).size());
+    return out;
+}
+
+// The paging decision on the tokens of the trimmed statement `t`: only words outside strings,
+// quoted names and comments count, so a literal that reads LIMIT never changes it.
+bool paginate_tokens(std::string_view t, const std::vector<SqlToken>& toks) {
+    // The first token must be the leading keyword itself: a comment or parenthesis first is not wrapped.
+    if (toks.empty() || toks[0].kind != SqlTokenKind::word) return false;
+    auto text_of = [&](const SqlToken& tok) { return t.substr(tok.begin, tok.end - tok.begin); };
+    const std::string lead = upper_for_matching(text_of(toks[0]));
+    if (starts_with(lead, "EXPLAIN") || starts_with(lead, "SHOW")) return false;
+    const bool select = starts_with(lead, "SELECT");
+    if (!select && !starts_with(lead, "WITH")) return false;
+
+    // The statement's tokens as upper-cased words, "" for any other token; MySQL's executable
+    // comment marks are transparent.
+    std::vector<std::string> seq;
     int depth = 0;
-    std::size_t j = i;
-    while (j + 1 < s.size()) {
-        if (s[j] == '/' && s[j + 1] == '*') {
-            depth = nested ? depth + 1 : 1;
-            j += 2;
-        } else if (s[j] == '*' && s[j + 1] == '/') {
-            j += 2;
-            if (--depth == 0) return j;
-        } else {
-            ++j;
+    bool in_code = false;  // inside MySQL's "/*! ... */"
+    for (const auto& tok : toks) {
+        if (tok.kind == SqlTokenKind::code_open || tok.kind == SqlTokenKind::code_close) {
+            in_code = tok.kind == SqlTokenKind::code_open;
+            continue;
         }
+        if (!is_statement_token(tok.kind)) continue;
+        if (tok.kind != SqlTokenKind::word) {
+            const char c = t[tok.begin];
+            if (tok.kind == SqlTokenKind::punct && c == '(') ++depth;
+            if (tok.kind == SqlTokenKind::punct && c == ')') --depth;
+            seq.emplace_back();
+            continue;
+        }
+        seq.push_back(upper_for_matching(text_of(tok)));
+        const std::string& w = seq.back();
+        // SELECT ... INTO (a variable, a new table, a file) cannot stand inside a subquery.
+        if (depth <= 0 && w == "INTO") return false;
+        // A limit in an executable comment stays inside the wrapper, where it still applies; the
+        // page's sort keeps MariaDB's ORDER BY in a derived table with "/*!LIMIT <max>*/" and
+        // still wants its rows paged.
+        if (!in_code && (w == "LIMIT" || w == "OFFSET" || w == "FETCH")) return false;
+        // A data-changing statement inside WITH must stay at the top level (the server refuses it
+        // inside a subquery).
+        if (!select && (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "CREATE" || w == "ALTER" || w == "DROP"))
+            return false;
     }
-    return s.size();
-}
-
-// The tag of a PostgreSQL dollar quote starting at `i` ("$$", "$tag$"), or empty.
-std::string_view dollar_tag(std::string_view s, std::size_t i) {
-    std::size_t j = i + 1;
-    if (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])))) return {};
-    while (j < s.size() && s[j] != '$' && is_word_byte(static_cast<unsigned char>(s[j]))) ++j;
-    if (j < s.size() && s[j] == '$') return s.substr(i, j + 1 - i);
-    return {};
-}
-
-// End of the last token of `s` that is not white space, a comment or a semicolon.
-std::size_t significant_end(std::string_view s, DbType engine) {
-    const bool mysql = engine == DbType::mysql;
-    const std::size_t n = s.size();
-    std::size_t last = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        const char ch = s[i];
-        const char next = i + 1 < n ? s[i + 1] : '\0';
-        auto d = decode_at(s, i);
-        if (is_unicode_space(d.cp)) {
-            i += d.len;
-            continue;
-        }
-        if (ch == ';') {
-            ++i;
-            continue;
-        }
-        // MySQL reads "--" as a comment only before white space or a control character.
-        if (ch == '-' && next == '-' && (!mysql || i + 2 >= n || static_cast<unsigned char>(s[i + 2]) <= 32)) {
-            i = line_end(s, i);
-            continue;
-        }
-        if (ch == '#' && mysql) {
-            i = line_end(s, i);
-            continue;
-        }
-        if (ch == '/' && next == '*') {
-            bool executable = mysql && i + 2 < n && (s[i + 2] == '!' || (s[i + 2] == 'M' && i + 3 < n && s[i + 3] == '!'));
-            std::size_t end = block_end(s, i, engine == DbType::postgres);
-            if (executable) last = end;
-            i = end;
-            continue;
-        }
-        std::size_t end = i + d.len;
-        if (ch == '\'' || ch == '"') {
-            end = quoted_end(s, i, ch, mysql);
-        } else if (ch == '`' && engine != DbType::postgres) {
-            end = quoted_end(s, i, '`', false);
-        } else if (ch == '[' && engine == DbType::sqlite) {
-            auto close = s.find(']', i + 1);
-            end = close == std::string_view::npos ? n : close + 1;
-        } else if (ch == '$' && engine == DbType::postgres && !dollar_tag(s, i).empty()) {
-            auto tag = dollar_tag(s, i);
-            auto close = s.find(tag, i + tag.size());
-            end = close == std::string_view::npos ? n : close + tag.size();
-        } else if (is_word_byte(static_cast<unsigned char>(ch))) {
-            end = i + 1;
-            while (end < n && is_word_byte(static_cast<unsigned char>(s[end]))) {
-                auto w = decode_at(s, end);
-                if (is_unicode_space(w.cp)) break;
-                end += w.len;
-            }
-            // E'...' on PostgreSQL: a string in which backslashes escape.
-            if (engine == DbType::postgres && end == i + 1 && (ch == 'E' || ch == 'e') && end < n && s[end] == '\'')
-                end = quoted_end(s, end, '\'', true);
-        }
-        last = end;
-        i = end;
+    // Row locks: FOR UPDATE, FOR SHARE, FOR KEY SHARE, FOR NO KEY UPDATE.
+    for (std::size_t k = 0; k + 1 < seq.size(); ++k) {
+        if (seq[k] != "FOR") continue;
+        auto at = [&](std::size_t j) -> std::string_view { return k + j < seq.size() ? std::string_view(seq[k + j]) : ""; };
+        if (at(1) == "UPDATE" || at(1) == "SHARE") return false;
+        if (at(1) == "KEY" && at(2) == "SHARE") return false;
+        if (at(1) == "NO" && at(2) == "KEY" && at(3) == "UPDATE") return false;
     }
-    return last;
+    return true;
 }
 
 }  // namespace
 
-std::string_view statement_text(std::string_view s, DbType engine) {
-    s = trim_unicode(s);
-    return s.substr(0, significant_end(s, engine));
+StatementText statement_text(std::string_view s, const SqlDialect& dialect) {
+    std::string_view t = trim_unicode(s);
+    auto toks = lex_sql(t, dialect);
+    std::size_t last = last_statement_token(t, toks);
+    if (last == std::string_view::npos) return StatementText{{}, true};
+    return StatementText{without_trailing_semicolons(t, toks, last), false};
 }
 
 std::string upper_for_matching(std::string_view s) {
@@ -226,39 +167,9 @@ std::string upper_for_matching(std::string_view s) {
     return out;
 }
 
-bool should_paginate(std::string_view u) {
-    // n: the words of u joined by one blank, with one blank in front and behind.
-    std::string n = " ";
-    n.reserve(u.size() + 2);
-    bool in_word = false;
-    for (std::size_t i = 0; i < u.size();) {
-        auto d = decode_at(u, i);
-        if (is_unicode_space(d.cp)) {
-            in_word = false;
-        } else {
-            if (!in_word && n.size() > 1) n += ' ';
-            in_word = true;
-            n.append(u.substr(i, d.len));
-        }
-        i += d.len;
-    }
-    n += ' ';
-    std::string_view h = std::string_view(n).substr(1);
-
-    if (starts_with(h, "EXPLAIN")) return false;
-    if (h.size() < 4) return false;
-    if (starts_with(h, "SHOW")) return false;
-    if (!(h.size() >= 6 && starts_with(h, "SELECT"))) {
-        if (!starts_with(h, "WITH")) return false;
-        // A data-changing statement inside WITH must stay at the top level (the server refuses it
-        // inside a subquery), and it usually stands right after the parenthesis: "AS (DELETE ...".
-        for (std::string_view w : {"INSERT ", "UPDATE ", "DELETE ", "CREATE ", "ALTER ", "DROP "})
-            if (contains_word_after(n, ' ', w) || contains_word_after(n, '(', w)) return false;
-    }
-    for (std::string_view w : {" LIMIT ", " OFFSET ", " FETCH ", " FOR UPDATE ", " FOR SHARE ", " FOR KEY SHARE ",
-                               " FOR NO KEY UPDATE "})
-        if (n.find(w) != std::string::npos) return false;
-    return true;
+bool should_paginate(std::string_view statement, const SqlDialect& dialect) {
+    std::string_view t = trim_unicode(statement);
+    return paginate_tokens(t, lex_sql(t, dialect));
 }
 
 std::string sql_preview(std::string_view sql) {
@@ -288,12 +199,22 @@ Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::
     return q;
 }
 
-Result<PagedStatement> paged_statement(std::string_view sql, DbType engine, std::int64_t limit, std::int64_t offset) {
-    std::string_view s = statement_text(sql, engine);
+Result<PagedStatement> paged_statement(std::string_view sql, const SqlDialect& dialect, std::int64_t limit,
+                                       std::int64_t offset) {
+    // One reading of the text serves the trailing-semicolon rule and the decision; the semicolons
+    // it drops are punctuation, which the decision does not look at.
+    std::string_view t = trim_unicode(sql);
+    auto toks = lex_sql(t, dialect);
     PagedStatement out;
-    out.paginated = should_paginate(upper_for_matching(s));
+    std::size_t last = last_statement_token(t, toks);
+    if (last == std::string_view::npos) {
+        out.empty = true;
+        return out;
+    }
+    std::string s = without_trailing_semicolons(t, toks, last);
+    out.paginated = paginate_tokens(t, toks);
     if (!out.paginated) {
-        out.text = std::string(s);
+        out.text = std::move(s);
         return out;
     }
     auto wrapped = paging_wrapper(s, limit, offset);

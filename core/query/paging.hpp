@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "core/connections/model.hpp"
+#include "core/sql/lexer.hpp"
 
 namespace tessiva {
 
@@ -16,16 +16,24 @@ inline constexpr std::size_t LOG_SQL_PREVIEW_BYTES = 100;
 
 // `s` without leading and trailing Unicode white space (UTF-8 text; invalid bytes are not space).
 std::string_view trim_unicode(std::string_view s);
-// `s` from its first character that is not Unicode white space up to the end of its last token
-// that is not white space, a comment or a semicolon, read by the engine's rules (strings, quoted
-// names, dollar quotes, "#" and executable comments on MySQL): "SELECT 1; -- note" gives "SELECT 1".
-std::string_view statement_text(std::string_view s, DbType engine);
+// The statement as it is sent: `s` trimmed of Unicode white space, without the semicolons that
+// follow its last token (a semicolon followed only by white space and comments is trailing),
+// comments kept: "SELECT 1; -- note" gives "SELECT 1 -- note". `empty`: nothing but white space,
+// comments and semicolons, so there is nothing to run.
+struct StatementText {
+    std::string text;
+    bool empty = false;
+};
+StatementText statement_text(std::string_view s, const SqlDialect& dialect);
 // Upper-case copy of `s` that decides exactly like the full Unicode upper-case mapping wherever
 // the result is compared with ASCII keywords (ASCII letters plus the few code points whose
 // upper case contains ASCII letters, such as U+0131 and U+FB01); other code points stay as they are.
 std::string upper_for_matching(std::string_view s);
-// Whether the upper-cased statement `u` may be wrapped in the paging SELECT.
-bool should_paginate(std::string_view u);
+// Whether `statement` may be wrapped in the paging SELECT: it begins with SELECT or WITH (a
+// WITH without a data-changing statement), and has no LIMIT, OFFSET, FETCH or row lock anywhere
+// (a limit inside MySQL's executable comment excepted) and no INTO outside parentheses; only words
+// outside strings, quoted names and ordinary comments count, and a comment first is not wrapped.
+bool should_paginate(std::string_view statement, const SqlDialect& dialect);
 // `sql` itself when at most 100 bytes, else its longest prefix of whole characters within 100
 // bytes followed by "...".
 std::string sql_preview(std::string_view sql);
@@ -41,8 +49,10 @@ Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::
 struct PagedStatement {
     std::string text;
     bool paginated = false;
+    bool empty = false;  // nothing to run (see StatementText); `text` is then empty
 };
 // Applies trimming (statement_text), the paging decision and the wrapper to the user's SQL.
-Result<PagedStatement> paged_statement(std::string_view sql, DbType engine, std::int64_t limit, std::int64_t offset);
+Result<PagedStatement> paged_statement(std::string_view sql, const SqlDialect& dialect, std::int64_t limit,
+                                       std::int64_t offset);
 
 }  // namespace tessiva

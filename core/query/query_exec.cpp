@@ -6,6 +6,7 @@
 #include "core/connections/with_session.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/row_walk.hpp"
+#include "core/query/session_dialect.hpp"
 #include "platform/mysql/mysql_statement.hpp"
 #include "platform/pg/pg_statement.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"
@@ -52,9 +53,10 @@ struct TextSink {
 };
 
 // The statement to send and whether it was wrapped for paging.
-Result<PagedStatement> statement_for(const std::string& sql, DbType engine, const std::optional<QueryPage>& page) {
-    if (page) return paged_statement(sql, engine, page->limit, page->offset);
-    return PagedStatement{std::string(statement_text(sql, engine)), false};
+Result<PagedStatement> statement_for(const std::string& sql, const SqlDialect& dialect, const std::optional<QueryPage>& page) {
+    if (page) return paged_statement(sql, dialect, page->limit, page->offset);
+    auto s = statement_text(sql, dialect);
+    return PagedStatement{std::move(s.text), false, s.empty};
 }
 
 // How many of `n` fetched rows to keep, and whether more exist (rows beyond the page are dropped
@@ -94,11 +96,18 @@ struct Job {
 // The statement (paged: the page's rows and one more) through the engine's runner `run_fn`
 // (pg_run, mysql_run, sqlite_run), the page's rows into the sink, then whether more exist.
 template <class Sink, class Out, class Handle, class RunFn>
-runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, DbType engine, std::shared_ptr<const Job> job,
+runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, std::shared_ptr<const Job> job,
                                           std::string prepare_prefix) {
-    auto st = statement_for(job->sql, engine, job->page);
+    auto st = statement_for(job->sql, session_dialect(handle), job->page);
     if (!st) co_return std::move(st).take_error();
     auto sink = std::make_shared<Sink>();
+    // Only comments and semicolons: an empty query, which succeeds with no columns and no rows on
+    // every engine (psql's reading), sent nowhere.
+    if (st->empty) {
+        if (auto ok = sink->columns({}); !ok) co_return std::move(ok).take_error();
+        sink->finish(false);
+        co_return finish_sink<Sink, Out>({}, *sink);
+    }
     StatementRun run{std::move(st->text), {}, rows_to_convert(st->paginated, job->page), std::move(prepare_prefix),
                      "Query failed: "};
     auto ran = co_await run_fn(handle, std::move(run), rows_into(*sink));
@@ -113,13 +122,13 @@ runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::op
     // PostgreSQL's runner is driven by socket readiness on the task itself; the pooled engines'
     // runners take a connection and go to a blocking worker.
     auto pg = [job](const PostgresClient& client) {
-        return answer_on<Sink, Out>(client, &pg_run, DbType::postgres, job, "Query prepare failed: ");
+        return answer_on<Sink, Out>(client, &pg_run, job, "Query prepare failed: ");
     };
     auto my = [job](const MySqlPool& pool) {
-        return answer_on<Sink, Out>(pool, &mysql_run, DbType::mysql, job, "Query describe failed: ");
+        return answer_on<Sink, Out>(pool, &mysql_run, job, "Query describe failed: ");
     };
     auto lite = [job](const SqlitePool& pool) {
-        return answer_on<Sink, Out>(pool, &sqlite_run, DbType::sqlite, job, "Query describe failed: ");
+        return answer_on<Sink, Out>(pool, &sqlite_run, job, "Query describe failed: ");
     };
     co_return co_await with_session(db, pg, my, lite);
 }

@@ -100,6 +100,7 @@ struct PipelineReader {
             case PGRES_TUPLES_OK:
             case PGRES_SINGLE_TUPLE:
             case PGRES_COMMAND_OK:
+            case PGRES_EMPTY_QUERY:  // only comments or nothing: a success without columns or rows
                 if (!error) {
                     if (auto ok = call_receiver(*on_result, std::move(r)); !ok) {
                         error = PgRunError{PgRunStep::receiver, ok.error(), ok.error_kind()};

@@ -10,15 +10,20 @@ namespace tessiva {
 namespace {
 
 struct PaginateCase {
-    std::string sql;  // as the user wrote it; the test upper-cases it like the routines do
+    std::string sql;  // as the user wrote it
     bool expected;
+    DbType engine = DbType::postgres;
 };
 
 class ShouldPaginate : public ::testing::TestWithParam<PaginateCase> {};
 
 TEST_P(ShouldPaginate, Decides) {
     const auto& c = GetParam();
-    EXPECT_EQ(should_paginate(upper_for_matching(statement_text(c.sql, DbType::postgres))), c.expected) << c.sql;
+    const auto d = default_dialect(c.engine);
+    EXPECT_EQ(should_paginate(statement_text(c.sql, d).text, d), c.expected) << c.sql;
+    auto paged = paged_statement(c.sql, d, DEFAULT_QUERY_LIMIT, 0);
+    ASSERT_TRUE(paged.ok());
+    EXPECT_EQ(paged->paginated, c.expected) << c.sql;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         PaginateCase{"with x as ( update t set a = 1 returning *) select * from x", false},
         PaginateCase{"WITH x AS (SELECT deleted FROM t) SELECT * FROM x", true},
         PaginateCase{"WITH x AS (SELECT 1) SELECT * FROM x WHERE note = '(DROP'", true},
+        PaginateCase{"WITH x AS (SELECT 1) SELECT * FROM x WHERE note = 'DELETE'", true},  // a string is no word
+        PaginateCase{"WITH x AS (SELECT 1) SELECT \"update\" FROM x", true},
+        PaginateCase{"WITH x AS (SELECT 1) SELECT * FROM x -- then delete", true},
         PaginateCase{"SHOW search_path", false},
         PaginateCase{"VALUES (1), (2)", false},
         PaginateCase{"(SELECT 1)", false},
@@ -55,19 +63,52 @@ INSTANTIATE_TEST_SUITE_P(
         PaginateCase{"SELECTED", true},     // a plain prefix test
         PaginateCase{"WITHOUT_X", true},    // begins with WITH, no data-changing word
         PaginateCase{"SELECT", true},
-        PaginateCase{"select * from t where a = 'x limit y'", false},  // LIMIT between blanks counts
-        PaginateCase{"select * from (select 1 limit 1) s", false},  // blank-separated LIMIT anywhere
-        PaginateCase{"select * from t where x in (select 1)limit 3", true},
-        PaginateCase{"select * from t offset(3)", true},
+        // Only words count: not inside strings, quoted names or comments, wherever they stand.
+        PaginateCase{"select * from t where a = 'x limit y'", true},
+        PaginateCase{"select \"limit\" from t", true},
+        PaginateCase{"select * from t /* limit 5 */", true},
+        PaginateCase{"select * from t where note = 'for update'", true},
+        PaginateCase{"select * from t -- offset 3", true},
+        PaginateCase{"select * from t # limit 3", true, DbType::mysql},
+        // A limit in an executable comment stays inside the wrapper and still applies there.
+        PaginateCase{"select * from t /*! limit 3 */", true, DbType::mysql},
+        PaginateCase{"SELECT * FROM (select 1\n) AS filtered_data ORDER BY `n` ASC /*!LIMIT 18446744073709551615*/", true,
+                     DbType::mysql},
+        PaginateCase{"select * from t /*! for update */", false, DbType::mysql},
+        PaginateCase{"select `limit` from t", true, DbType::mysql},
+        PaginateCase{"select [limit] from t", true, DbType::sqlite},
+        PaginateCase{"select $$ limit 3 $$", true},
+        PaginateCase{"select * from (select 1 limit 1) s", false},  // a nested LIMIT counts
+        PaginateCase{"select * from t where x in (select 1)limit 3", false},
+        PaginateCase{"select * from t offset(3)", false},
+        PaginateCase{"select * from t for/**/update", false},
+        // SELECT ... INTO outside parentheses cannot stand inside the wrapper.
+        PaginateCase{"SELECT 41 + 1 INTO @x", false, DbType::mysql},
+        PaginateCase{"SELECT 7 AS n INTO acc_into", false},
+        PaginateCase{"SELECT * INTO TABLE sitmp1 FROM onek WHERE onek.unique1 < 2", false},
+        PaginateCase{"select a into @a from t for update", false, DbType::mysql},
+        PaginateCase{"select 1 into outfile '/tmp/x'", false, DbType::mysql},
+        PaginateCase{"select 1 into dumpfile '/tmp/x'", false, DbType::mysql},
+        PaginateCase{"select 1 /*! into @x */", false, DbType::mysql},
+        PaginateCase{"with x as (select 1) select * into t2 from x", false},
+        PaginateCase{"select 'into' as a", true},
+        PaginateCase{"select \"into\" from t", true},
+        PaginateCase{"select 1 -- into x", true},
+        PaginateCase{"select a from t where b in (select c from u) and d = 'INTO'", true},
+        PaginateCase{"select (select 1 into x)", true},  // inside parentheses: not the statement's INTO
         PaginateCase{"select 1\u3000limit\u00a01", false},   // Unicode blanks separate words
         PaginateCase{"\u0131\u0131", false},
         PaginateCase{"\u017Felect 1", true},  // long s upper-cases to S
         PaginateCase{"select * from t off\u017Fet 1", false}));
 
-TEST(ShouldPaginate, InnerLimitAfterParenthesisStillCountsWhenBlankSeparated) {
-    // "(select 1 limit 1)": " LIMIT " appears between blanks, so the statement is not wrapped.
-    EXPECT_FALSE(should_paginate("SELECT * FROM (SELECT 1 LIMIT 1) S"));
-    EXPECT_TRUE(should_paginate("SELECT * FROM (SELECT 1)LIMIT"));
+TEST(ShouldPaginate, FollowsTheSessionsStringRules) {
+    // With backslash escapes the quote after "\\" ends the string and "limit" is a word.
+    const std::string sql = "select 'a\\' limit 1 --'";
+    auto standard = default_dialect(DbType::postgres);
+    auto escaping = standard;
+    escaping.backslash_escapes = true;
+    EXPECT_FALSE(should_paginate(sql, standard));
+    EXPECT_TRUE(should_paginate(sql, escaping));
 }
 
 struct PreviewCase {
@@ -91,102 +132,74 @@ INSTANTIATE_TEST_SUITE_P(
                       // a character ending exactly at byte 100 is kept
                       PreviewCase{std::string(98, 'a') + "\u00e9" + "b", std::string(98, 'a') + "\u00e9..."}));
 
-struct StatementCase {
-    std::string sql;
-    std::string expected;
-    DbType engine = DbType::postgres;
-};
-
-class StatementText : public ::testing::TestWithParam<StatementCase> {};
-
-TEST_P(StatementText, TrimsAndCutsTrailingSemicolonsAndComments) {
-    EXPECT_EQ(statement_text(GetParam().sql, GetParam().engine), GetParam().expected) << GetParam().sql;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StatementText,
-    ::testing::Values(StatementCase{"SELECT 1;;", "SELECT 1"}, StatementCase{"  \tSELECT\n1 ; ; ", "SELECT\n1"},
-                      StatementCase{"SELECT 1 ;", "SELECT 1"}, StatementCase{";", ""},
-                      StatementCase{"\u3000\u2003SELECT 1\u00a0\u2029", "SELECT 1"},
-                      StatementCase{"\xC3\xA9", "\xC3\xA9"},  // non-space multibyte kept
-                      StatementCase{"x\xE2\x80\x83", "x"},    // EM SPACE at the end
-                      StatementCase{"x\xE2\x80", "x\xE2\x80"},  // a truncated sequence is not space
-                      // Trailing comments go with the semicolons, read by each engine's rules.
-                      StatementCase{"SELECT 1; -- note", "SELECT 1"},
-                      StatementCase{"SELECT 1 -- note\n-- more\n", "SELECT 1", DbType::sqlite},
-                      StatementCase{"SELECT 1; /* a /* nested */ comment */", "SELECT 1"},
-                      StatementCase{"SELECT 1; # note", "SELECT 1", DbType::mysql},
-                      StatementCase{"SELECT 5 # 3", "SELECT 5 # 3"},  // an operator on PostgreSQL
-                      StatementCase{"SELECT 5--3", "SELECT 5--3", DbType::mysql},  // MySQL: 5 - (-3)
-                      StatementCase{"SELECT 1 /*!LIMIT 5*/; -- x", "SELECT 1 /*!LIMIT 5*/", DbType::mysql},
-                      StatementCase{"SELECT 1 /*!LIMIT 5*/", "SELECT 1"},
-                      // Quotes are read whole: what looks like a comment inside them stays.
-                      StatementCase{"SELECT ';--'", "SELECT ';--'"},
-                      StatementCase{"SELECT 'a\\'; -- b'", "SELECT 'a\\'; -- b'", DbType::mysql},
-                      StatementCase{"SELECT E'a\\'; -- b'", "SELECT E'a\\'; -- b'"},
-                      StatementCase{"SELECT 'a\\'; -- b'", "SELECT 'a\\'"},
-                      StatementCase{"SELECT \"a;--\" FROM t; -- c", "SELECT \"a;--\" FROM t"},
-                      StatementCase{"SELECT `a;--` FROM t # c", "SELECT `a;--` FROM t", DbType::mysql},
-                      StatementCase{"SELECT [a;--] FROM t -- c", "SELECT [a;--] FROM t", DbType::sqlite},
-                      StatementCase{"SELECT $q$ $$ ;-- $q$; -- c", "SELECT $q$ $$ ;-- $q$"},
-                      StatementCase{"SELECT a$b$c FROM t; --", "SELECT a$b$c FROM t"},
-                      StatementCase{"-- only a comment", ""}));
-
 // Overlong forms are not well-formed UTF-8, so they are neither white space nor letters.
 TEST(StatementText, OverlongFormsAreNotSpaceOrLetters) {
-    EXPECT_EQ(statement_text("\xC0\xA0SELECT 1\xE0\x80\xA0", DbType::postgres), "\xC0\xA0SELECT 1\xE0\x80\xA0");
+    EXPECT_EQ(statement_text("\xC0\xA0SELECT 1\xE0\x80\xA0", default_dialect(DbType::postgres)).text,
+              "\xC0\xA0SELECT 1\xE0\x80\xA0");
     EXPECT_EQ(upper_for_matching("\xE0\x83\x9F"), "\xE0\x83\x9F");  // not U+00DF
 }
 
 TEST(PagingWrapper, WrapsWithOneRowMore) {
-    auto q = paged_statement("select * from t", DbType::postgres, DEFAULT_QUERY_LIMIT, 0);
+    auto q = paged_statement("select * from t", default_dialect(DbType::postgres), DEFAULT_QUERY_LIMIT, 0);
     ASSERT_TRUE(q.ok());
     EXPECT_TRUE(q->paginated);
     EXPECT_EQ(q->text, "SELECT * FROM (select * from t) AS subquery LIMIT 101 OFFSET 0");
 
-    auto t = paged_statement(" \tselect a\nfrom t ;; ", DbType::postgres, 0, 150);
+    auto t = paged_statement(" \tselect a\nfrom t ;; ", default_dialect(DbType::postgres), 0, 150);
     ASSERT_TRUE(t.ok());
     EXPECT_EQ(t->text, "SELECT * FROM (select a\nfrom t) AS subquery LIMIT 1 OFFSET 150");
 
-    auto neg = paged_statement("select 1", DbType::postgres, -5, -2);
+    auto neg = paged_statement("select 1", default_dialect(DbType::postgres), -5, -2);
     ASSERT_TRUE(neg.ok());
     EXPECT_EQ(neg->text, "SELECT * FROM (select 1) AS subquery LIMIT -4 OFFSET -2");
 
-    auto plain = paged_statement("UPDATE t SET a = 1;", DbType::postgres, 10, 0);
+    auto plain = paged_statement("UPDATE t SET a = 1;", default_dialect(DbType::postgres), 10, 0);
     ASSERT_TRUE(plain.ok());
     EXPECT_FALSE(plain->paginated);
     EXPECT_EQ(plain->text, "UPDATE t SET a = 1");
 }
 
-TEST(PagingWrapper, TrailingCommentsAndSemicolonsStayOutsideTheParentheses) {
+TEST(PagingWrapper, TrailingSemicolonsGoAndCommentsStayInside) {
     struct Case {
         const char* sql;
         DbType engine;
         const char* sent;
     };
     for (const Case& c : {
-             Case{"select * from t -- note", DbType::postgres, "SELECT * FROM (select * from t) AS subquery LIMIT 101 OFFSET 0"},
-             Case{"select * from t; -- note", DbType::sqlite, "SELECT * FROM (select * from t) AS subquery LIMIT 101 OFFSET 0"},
-             Case{"select * from t; # note", DbType::mysql, "SELECT * FROM (select * from t) AS subquery LIMIT 101 OFFSET 0"},
-             Case{"select * from t;\n-- a\n/* b */", DbType::mysql, "SELECT * FROM (select * from t) AS subquery LIMIT 101 OFFSET 0"},
+             // A line comment last: the parenthesis goes on a line of its own.
+             Case{"select * from t -- note", DbType::postgres, "SELECT * FROM (select * from t -- note\n) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t; -- note", DbType::sqlite, "SELECT * FROM (select * from t -- note\n) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t; # note", DbType::mysql, "SELECT * FROM (select * from t # note\n) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t;\n-- a\n/* b */", DbType::mysql, "SELECT * FROM (select * from t\n-- a\n/* b */) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t /* b */ ;", DbType::postgres, "SELECT * FROM (select * from t /* b */) AS subquery LIMIT 101 OFFSET 0"},
              // "#" is no comment on PostgreSQL: the text stays, and the line break guards the parenthesis.
              Case{"select * from t # note", DbType::postgres, "SELECT * FROM (select * from t # note\n) AS subquery LIMIT 101 OFFSET 0"},
              Case{"select a -- x\nfrom t", DbType::postgres, "SELECT * FROM (select a -- x\nfrom t) AS subquery LIMIT 101 OFFSET 0"},
              Case{"select 1 - -1", DbType::mysql, "SELECT * FROM (select 1 - -1) AS subquery LIMIT 101 OFFSET 0"},
          }) {
-        auto q = paged_statement(c.sql, c.engine, DEFAULT_QUERY_LIMIT, 0);
+        auto q = paged_statement(c.sql, default_dialect(c.engine), DEFAULT_QUERY_LIMIT, 0);
         ASSERT_TRUE(q.ok()) << c.sql;
         EXPECT_EQ(q->text, c.sent) << c.sql;
     }
 }
 
+TEST(PagingWrapper, NothingToRunIsEmpty) {
+    for (const char* sql : {";", " ; ;", "-- c", "/* and this is the end of the file */", "# c\n;"}) {
+        auto q = paged_statement(sql, default_dialect(DbType::mysql), DEFAULT_QUERY_LIMIT, 0);
+        ASSERT_TRUE(q.ok()) << sql;
+        EXPECT_TRUE(q->empty) << sql;
+        EXPECT_FALSE(q->paginated) << sql;
+        EXPECT_EQ(q->text, "") << sql;
+    }
+}
+
 TEST(PagingWrapper, RefusesALimitThatCannotGrowByOne) {
-    auto q = paged_statement("select 1", DbType::postgres, std::numeric_limits<std::int64_t>::max(), 0);
+    auto q = paged_statement("select 1", default_dialect(DbType::postgres), std::numeric_limits<std::int64_t>::max(), 0);
     ASSERT_FALSE(q.ok());
     EXPECT_NE(q.error().find("too large"), std::string::npos);
     // Unwrapped statements never compute limit + 1.
-    EXPECT_TRUE(paged_statement("show x", DbType::postgres, std::numeric_limits<std::int64_t>::max(), 0).ok());
-    auto big = paged_statement("select 1", DbType::postgres, std::numeric_limits<std::int64_t>::max() - 1, 0);
+    EXPECT_TRUE(paged_statement("show x", default_dialect(DbType::postgres), std::numeric_limits<std::int64_t>::max(), 0).ok());
+    auto big = paged_statement("select 1", default_dialect(DbType::postgres), std::numeric_limits<std::int64_t>::max() - 1, 0);
     ASSERT_TRUE(big.ok());
     EXPECT_EQ(big->text, "SELECT * FROM (select 1) AS subquery LIMIT 9223372036854775807 OFFSET 0");
 }

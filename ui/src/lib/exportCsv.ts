@@ -5,7 +5,7 @@
 import type { CellValue, DbType, ExportProgress } from '../bridge';
 import { errorText } from './errors';
 import { isRowQuery } from './rowQuery';
-import { statementBody } from './statementText';
+import { sameStatement, statementBody } from './statementText';
 import { buildTableSql } from './tableSql';
 
 export type ExportScope = 'current' | 'selected' | 'all';
@@ -98,9 +98,9 @@ export function allRowsSource(
   if (!table) return { kind: 'none' };
   const plain = buildTableSql(engine, table.schema, table.table);
   const body = statementBody(statement.trim(), engine);
-  if (body === plain) return { kind: 'table' };
+  if (sameStatement(body, plain, engine)) return { kind: 'table' };
   const filtered = (applied?.count ?? 0) > 0;
-  if (applied && !filtered && applied.baseSql !== null && statementBody(applied.baseSql.trim(), engine) === plain) {
+  if (applied && !filtered && applied.baseSql !== null && sameStatement(applied.baseSql, plain, engine)) {
     return { kind: 'table' };
   }
   if (!isRowQuery(body, engine)) return { kind: 'none' };

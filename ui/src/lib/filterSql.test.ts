@@ -191,7 +191,7 @@ describe('the sort and filter wrapper', () => {
   test.each<[string, string, string | null, 'asc' | 'desc', DbType, string]>([
     ['SELECT 1;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1\n) AS filtered_data'],
     ['SELECT 1;;', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1\n) AS filtered_data'],
-    ['SELECT 1; -- note', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1\n) AS filtered_data'],
+    ['SELECT 1; -- note', '', null, 'asc', 'postgres', 'SELECT * FROM (SELECT 1 -- note\n) AS filtered_data'],
     ['SELECT 1', `"a" = 1`, 'na"me', 'desc', 'postgres', `SELECT * FROM (SELECT 1\n) AS filtered_data WHERE "a" = 1 ORDER BY "na""me" DESC`],
     ['SELECT 1', '', 'name', 'asc', 'sqlite', `SELECT * FROM (SELECT 1\n) AS filtered_data ORDER BY "name" ASC`],
     ['SELECT 1', '`a` = 1', 'na`me', 'asc', 'mysql', 'SELECT * FROM (SELECT 1\n) AS filtered_data WHERE `a` = 1 ORDER BY `na``me` ASC /*!LIMIT 18446744073709551615*/'],

@@ -7,6 +7,7 @@ import type { CellValue, DbType, SchemaTree } from '../bridge/types';
 import { isOpeningSql } from './filterSql';
 import { nextPage, type HeldResult, type RunSource, type TableRef } from './queryRun';
 import { editKeyColumn, tablePrimaryKey } from './rowEdit';
+import { defaultDialect, isStatementToken, lexSql } from './sqlLexer';
 import { isRowQuery } from './rowQuery';
 import { wrappableBase, type SortFilterState } from './sortFilter';
 import { buildTableSql } from './tableSql';
@@ -20,63 +21,23 @@ type Token =
   | { kind: 'literal' }
   | { kind: 'punct'; text: string };
 
-/** The tokens of `sql` without comments; null when the text holds something not read here (the caller then proves nothing). */
-function tokenize(sql: string, engine: DbType): Token[] | null {
+/** A quoted name's text: the quotes dropped, a doubled closing quote read once. */
+function unquoted(text: string): string {
+  const close = text[0] === '[' ? ']' : text[0];
+  const inner = text.endsWith(close) && text.length >= 2 ? text.slice(1, -1) : text.slice(1);
+  return close === ']' ? inner : inner.split(close + close).join(close);
+}
+
+/** The tokens of `sql` without comments, read by the engine's rules (MySQL's executable comments as statement text). */
+function tokenize(sql: string, engine: DbType): Token[] {
   const out: Token[] = [];
-  const n = sql.length;
-  let i = 0;
-  while (i < n) {
-    const ch = sql[i];
-    if (/\s/.test(ch)) {
-      i++;
-    } else if ((ch === '-' && sql[i + 1] === '-') || (ch === '#' && engine === 'mysql')) {
-      const end = sql.indexOf('\n', i);
-      i = end < 0 ? n : end + 1;
-    } else if (ch === '/' && sql[i + 1] === '*') {
-      if (engine === 'mysql' && sql[i + 2] === '!') return null;
-      const end = sql.indexOf('*/', i + 2);
-      if (end < 0) return null;
-      i = end + 2;
-    } else if (ch === "'" || ch === '"' || ch === '`') {
-      let j = i + 1;
-      let text = '';
-      for (;;) {
-        if (j >= n) return null;
-        if (sql[j] === '\\' && engine === 'mysql' && ch !== '`') {
-          text += sql.slice(j, j + 2);
-          j += 2;
-          continue;
-        }
-        if (sql[j] === ch) {
-          if (sql[j + 1] === ch) {
-            text += ch;
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        text += sql[j++];
-      }
-      i = j + 1;
-      const quotesName = ch === '`' ? engine === 'mysql' : ch === '"';
-      out.push(quotesName ? { kind: 'name', text } : { kind: 'literal' });
-    } else if (/[A-Za-z_]/.test(ch)) {
-      let j = i + 1;
-      while (j < n && /[A-Za-z0-9_$]/.test(sql[j])) j++;
-      out.push({ kind: 'word', text: sql.slice(i, j) });
-      i = j;
-    } else if (/[0-9]/.test(ch)) {
-      let j = i + 1;
-      while (j < n && /[0-9A-Za-z_.]/.test(sql[j])) j++;
-      out.push({ kind: 'literal' });
-      i = j;
-    } else if (ch === '$' || ch === '\\') {
-      // Dollar quotes and escapes are not read here.
-      return null;
-    } else {
-      out.push({ kind: 'punct', text: ch });
-      i++;
-    }
+  for (const t of lexSql(sql, defaultDialect(engine))) {
+    if (!isStatementToken(t.kind) || t.kind === 'code_open' || t.kind === 'code_close') continue;
+    if (t.kind === 'string') out.push({ kind: 'literal' });
+    // A U& name holds escapes that are not read here: it matches no table.
+    else if (t.kind === 'name') out.push(/^[Uu]&/.test(t.text) ? { kind: 'literal' } : { kind: 'name', text: unquoted(t.text) });
+    else if (t.kind === 'word') out.push(/^[A-Za-z_]/.test(t.text) ? { kind: 'word', text: t.text } : { kind: 'literal' });
+    else out.push({ kind: 'punct', text: t.text });
   }
   return out;
 }
@@ -110,7 +71,6 @@ function unqualifiedIs(engine: DbType, schema: string): boolean {
 export function readsOnlyTable(sql: string, table: TableRef, engine: DbType): boolean {
   if (!isRowQuery(sql, engine)) return false;
   const toks = tokenize(sql, engine);
-  if (toks === null) return false;
   const isSemicolon = (t: Token) => t.kind === 'punct' && t.text === ';';
   while (toks.length > 0 && isSemicolon(toks[toks.length - 1])) toks.pop();
   let i = 0;

@@ -51,16 +51,16 @@ describe('sorting by header clicks', () => {
     expect(step.state.applied?.count).toBe(1);
   });
 
-  test.each<[string, SortFilterContext['engine']]>([
-    ['SELECT * FROM items -- newest first', 'sqlite'],
-    ['SELECT * FROM items; -- note', 'postgres'],
-    ['SELECT * FROM items;\n-- note\n/* and more */;', 'postgres'],
-    ['SELECT * FROM items; # note', 'mysql'],
-  ])('trailing comments and semicolons go before the wrapper: %j on %s', (sql, engine) => {
+  test.each<[string, SortFilterContext['engine'], string]>([
+    ['SELECT * FROM items -- newest first', 'sqlite', 'SELECT * FROM items -- newest first'],
+    ['SELECT * FROM items; -- note', 'postgres', 'SELECT * FROM items -- note'],
+    ['SELECT * FROM items;\n-- note\n/* and more */;', 'postgres', 'SELECT * FROM items\n-- note\n/* and more */'],
+    ['SELECT * FROM items; # note', 'mysql', 'SELECT * FROM items # note'],
+  ])('trailing semicolons go, comments stay inside the wrapper: %j on %s', (sql, engine, inside) => {
     const step = toggleSortStep(INITIAL_SORT_FILTER, 'id', ctx(sql, { engine }));
     const name = engine === 'mysql' ? '`id`' : '"id"';
     const keep = engine === 'mysql' ? ' /*!LIMIT 18446744073709551615*/' : '';
-    expect(step.run).toBe(`SELECT * FROM (SELECT * FROM items\n) AS filtered_data ORDER BY ${name} ASC${keep}`);
+    expect(step.run).toBe(`SELECT * FROM (${inside}\n) AS filtered_data ORDER BY ${name} ASC${keep}`);
   });
 
   test('the primary key breaks ties after the sort column, also under a filter', () => {
