@@ -144,19 +144,18 @@ Result<void> pg_row_cells(const PGresult* r, int row, const std::vector<PgColumn
     if (width > static_cast<int>(types.size())) width = static_cast<int>(types.size());
     out.clear();
     out.reserve(static_cast<std::size_t>(width));
+    // libpq gives all columns of a result one format.
+    const bool binary = PQbinaryTuples(r) == 1;
+    auto binary_cell = [&](std::optional<std::string_view> value, int col, const PgColumnType& type) {
+        const std::string* text = server_texts && value ? server_texts->find(row, col) : nullptr;
+        return text ? convert_pg_text(std::string_view(*text), col, type, style) : convert_pg_binary(value, col, type);
+    };
     for (int col = 0; col < width; ++col) {
         std::optional<std::string_view> value;
         if (!PQgetisnull(r, row, col))
             value = std::string_view(PQgetvalue(r, row, col), static_cast<std::size_t>(PQgetlength(r, row, col)));
         const auto& type = types[static_cast<std::size_t>(col)];
-        Result<Cell> cell;
-        if (PQfformat(r, col) != 1) {
-            cell = convert_pg_text(value, col, type, style);
-        } else if (const std::string* text = server_texts && value ? server_texts->find(row, col) : nullptr) {
-            cell = convert_pg_text(std::string_view(*text), col, type, style);
-        } else {
-            cell = convert_pg_binary(value, col, type);
-        }
+        auto cell = !binary ? convert_pg_text(value, col, type, style) : binary_cell(value, col, type);
         if (!cell) return std::move(cell).take_error();
         out.push_back(std::move(cell.value()));
     }
