@@ -198,5 +198,33 @@ TEST_F(PgValues, ATimestamptzTextWithAZoneNameFailsNamingItsColumn) {
     }
 }
 
+// Outside ISO a statement is described before it runs: what the run answers on its own stays as
+// it was, and a value the server cannot take back for its text fails naming its column.
+TEST_F(PgValues, DescribedStatementsAnswerAsTheyWouldInOneRoundTrip) {
+    exec_ok(h, "pg", "SET DateStyle = 'German'");
+    struct Case {
+        const char* sql;
+        const char* answer;  // rows as JSON, or the start of the error text
+    };
+    const std::vector<Case> cases = {
+        {"SELEC 1", "Query prepare failed: ERROR:  syntax error at or near \"SELEC\""},
+        {"SELECT 1/0, DATE '2024-03-09'", "Query failed: ERROR:  division by zero"},
+        {"COPY (SELECT DATE '2024-03-09') TO STDOUT", "Query failed: COPY to or from the client is not supported here"},
+        {"SELECT DATE '2024-03-09' AS d, ROW(1, 'a') AS r", "Query failed: error retrieving column 1: "},
+        {"SELECT DATE '2024-03-09' AS d, 'x'::text AS t", "[\"2024-03-09\",\"x\"]"},
+        {"SELECT TIMESTAMP '2024-03-09 07:05:00' AS ts, ROW(1, 'a')::text AS r", "[\"2024-03-09 07:05:00\",\"(1,a)\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        for (bool paged : {true, false}) {
+            auto r = paged ? run_query(h, "pg", c.sql) : run_query_all(h, "pg", c.sql);
+            const std::string got = r.ok() ? (row_texts(*r).empty() ? "" : row_texts(*r).front()) : r.error();
+            EXPECT_EQ(got.rfind(c.answer, 0), 0u) << got;
+        }
+        // The session goes on with the next statement and the user's style.
+        EXPECT_EQ(first_cell("SHOW DateStyle"), "German, DMY");
+    }
+}
+
 }  // namespace
 }  // namespace tessiva::test
