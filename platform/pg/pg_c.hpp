@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/handle.hpp"
@@ -76,8 +77,26 @@ std::vector<PgColumnType> pg_column_types(const PGresult* r);
 bool pg_needs_type_names(const PGresult* r, const std::vector<PgColumnType>& types);
 // Fills `name` of every `other` column from pg_type (one catalogue query). Takes PgSession::io.
 Result<void> pg_fill_type_names(const PostgresClient& c, std::vector<PgColumnType>& types);
-// Converts row `row` of `r` (as many columns as both have) into `out` (cleared first).
-Result<void> pg_row_cells(const PGresult* r, int row, const std::vector<PgColumnType>& types, std::vector<Cell>& out);
+// The server's own texts (each type's output under the session's settings, as psql prints them)
+// of the values of a binary-format result whose types have no binary reader of ours.
+struct PgServerTexts {
+    int width = 0;
+    std::unordered_map<std::size_t, std::string> texts;  // by row * width + column
+    const std::string* find(int row, int col) const;
+};
+// Asks the server for those texts of the first `rows` rows of `r`: the values go back to it in
+// binary with their types and come back cast to text. Fails with "error retrieving column " +
+// index + ": " + the server's text when a type cannot take its values back (one without binary
+// input, an anonymous record). Takes PgSession::io.
+Result<PgServerTexts> pg_server_texts(const PostgresClient& c, const PGresult* r, const std::vector<PgColumnType>& types,
+                                      int rows);
+
+// Converts row `row` of `r` (as many columns as both have) into `out` (cleared first), each value
+// in the format it came in (or as its text in `server_texts`); texts of dates as `style` prints them.
+Result<void> pg_row_cells(const PGresult* r, int row, const std::vector<PgColumnType>& types, std::vector<Cell>& out,
+                          const PgDateTexts& style = {}, const PgServerTexts* server_texts = nullptr);
+// The date texts of the session as it reports them now. Caller holds PgSession::io.
+PgDateTexts pg_date_texts_of(const PGconn* conn);
 
 // The full description of a failed result or connection ("ERROR:  ..." without the trailing
 // newline); falls back to the connection's message when `r` is null.

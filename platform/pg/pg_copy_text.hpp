@@ -1,9 +1,13 @@
 #pragma once
-// Reading PostgreSQL's COPY text format: a line holds the fields separated by tabs, "\N" is
+// Reading PostgreSQL's COPY formats. Text: a line holds the fields separated by tabs, "\N" is
 // null, and a backslash escapes a byte (\b \f \n \r \t \v, \xHH, octal \ooo, or itself).
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <vector>
+
+#include "base/result.hpp"
 #include <string>
 #include <string_view>
 
@@ -27,5 +31,22 @@ inline std::optional<std::string_view> next_copy_field(std::string_view line, st
     copy_unescape(raw, scratch);
     return std::string_view(scratch);
 }
+
+// The binary COPY format as a byte stream fed in pieces (the server's messages need not end at
+// a row's end): the signature and header, then per row a 16-bit field count and each field as a
+// 32-bit length (-1 for null) and its bytes, then a count of -1.
+struct PgCopyBinaryReader {
+    using Fields = std::vector<std::optional<std::string_view>>;
+    // Hands every row completed by `data` to `on_row` (the views live for that call only); fails on
+    // a stream that is not binary COPY, or with on_row's error.
+    Result<void> feed(std::string_view data, const std::function<Result<void>(const Fields&)>& on_row);
+    // Fails unless the stream ended with its trailer and nothing after it.
+    Result<void> finish() const;
+
+    std::string pending;  // bytes of a row not yet complete
+    bool header_read = false;
+    bool ended = false;
+    Fields fields;
+};
 
 }  // namespace tessiva

@@ -66,6 +66,14 @@ std::optional<PgRunError> send_steps(PGconn* conn, const std::string& text, cons
     return std::nullopt;
 }
 
+// Sends the statement's prepare and a description of it with one Sync, in pipeline mode.
+// Caller holds PgSession::io.
+std::optional<PgRunError> send_describe(PGconn* conn, const std::string& text) {
+    if (!PQsendPrepare(conn, "", text.c_str(), 0, nullptr) || !PQsendDescribePrepared(conn, "") || !PQpipelineSync(conn))
+        return run_error(PgRunStep::prepare, nullptr, conn);
+    return std::nullopt;
+}
+
 // Reads the pipeline's results one by one and hands every result of the run to `on_result`;
 // keeps the first failure. Results come as: the prepare's, a null; the run's, a null; then the
 // sync. A lost connection ends with nulls only, so the steps always advance.
@@ -242,6 +250,56 @@ struct RunSocket {
     }
 };
 
+// Sends what libpq holds for the server, waiting for the socket as needed; a failure to send is
+// kept in `error` (unless one is there).
+runtime::awaitable<void> flush_out(PgSession* s, RunSocket& sock, std::optional<PgRunError>& error) {
+    for (;;) {
+        int flushed = 0;
+        {
+            std::lock_guard lk(s->io);
+            flushed = PQflush(s->conn);
+            if (flushed < 0 && !error) error = run_error(PgRunStep::prepare, nullptr, s->conn);
+        }
+        if (flushed <= 0) break;
+        co_await sock.wait(Descriptor::wait_write);
+    }
+}
+
+// Reads the answers of send_describe up to its sync: the prepare's (its failure goes to `error`)
+// and the description, kept in `described`. A lost connection answers nulls only; the third
+// null in a row ends the read as the sync would.
+runtime::awaitable<void> read_description(PgSession* s, RunSocket& sock, std::optional<PgRunError>& error,
+                                          PgResultPtr& described) {
+    int nulls = 0, answers = 0;
+    bool done = false;
+    while (!done) {
+        {
+            std::lock_guard lk(s->io);
+            PGconn* conn = s->conn;
+            bool lost = PQisBusy(conn) && !PQconsumeInput(conn);
+            while (!done && (lost || !PQisBusy(conn))) {
+                PGresult* raw = PQgetResult(conn);
+                if (!raw) {
+                    done = ++nulls > 2;
+                    continue;
+                }
+                nulls = 0;
+                PgResultPtr r(raw);
+                const auto st = PQresultStatus(r.get());
+                if (st == PGRES_PIPELINE_SYNC) {
+                    done = true;
+                } else if (st != PGRES_COMMAND_OK) {
+                    if (!error) error = run_error(PgRunStep::prepare, r.get(), conn);
+                } else if (++answers == 2) {
+                    described = std::move(r);
+                }
+            }
+            if (done && !described && !error) error = run_error(PgRunStep::prepare, nullptr, conn);
+        }
+        if (!done) co_await sock.wait(Descriptor::wait_read);
+    }
+}
+
 // Puts the session back as an idle blocking-mode session, however the run ends: a run that
 // ends with results still unread (an exception, a task abandoned amid its waits) cannot leave
 // pipeline mode, and the session is then closed for good so no later statement reads them.
@@ -327,17 +385,28 @@ runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run) 
             run->error = run_error(PgRunStep::prepare, nullptr, conn);
             co_return;
         }
-        rd.error = send_steps(conn, run->sql, run->params);
+        rd.error = run->choose_format ? send_describe(conn, run->sql) : send_steps(conn, run->sql, run->params);
     }
-    for (;;) {
-        int flushed = 0;
-        {
+    co_await flush_out(s, sock, rd.error);
+    if (run->choose_format && !rd.error) {
+        // The description decides the format the rows come in; only then is the statement run.
+        PgResultPtr described;
+        co_await read_description(s, sock, rd.error, described);
+        if (rd.error) {
+            rd.done = true;  // the pipeline is at its sync already
+        } else {
+            const int format = described ? run->choose_format(described.get()) : 0;
+            described.reset();
             std::lock_guard lk(s->io);
-            flushed = PQflush(s->conn);
-            if (flushed < 0 && !rd.error) rd.error = run_error(PgRunStep::prepare, nullptr, s->conn);
+            PgParamArrays pa(run->params);
+            PGconn* conn = s->conn;
+            if (!PQsendQueryPrepared(conn, "", pa.count(), pa.data(), nullptr, nullptr, format) ||
+                (run->single_row && !PQsetSingleRowMode(conn)) || !PQpipelineSync(conn)) {
+                rd.error = run_error(PgRunStep::prepare, nullptr, conn);
+            }
+            rd.step = 1;  // the prepare's answer has been read
         }
-        if (flushed <= 0) break;
-        co_await sock.wait(Descriptor::wait_write);
+        if (!rd.done) co_await flush_out(s, sock, rd.error);
     }
     // A long stream of rows keeps finding data ready; it steps back into the task queue now and
     // then, so its conversion work does not keep other commands from the task threads.
@@ -415,7 +484,8 @@ std::optional<PgRunError> pg_prepare_stream(const PostgresClient& c, std::string
 }
 
 std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view copy_sql,
-                                      const std::function<Result<void>(std::string_view line)>& on_line) {
+                                      const std::function<Result<void>(std::string_view line)>& on_line,
+                                      bool binary) {
     if (!c.session) return PgRunError{PgRunStep::run, "no session", ErrorKind::not_connected};
     if (pg_has_nul(copy_sql)) return PgRunError{PgRunStep::run, PG_NUL_REFUSED, ErrorKind::invalid_argument};
     std::lock_guard lk(c.session->io);
@@ -448,7 +518,7 @@ std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view 
             while ((n = PQgetCopyData(conn, &buf, 0)) > 0) {
                 if (!error) {
                     std::string_view line(buf, static_cast<std::size_t>(n));
-                    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+                    if (!binary && !line.empty() && line.back() == '\n') line.remove_suffix(1);
                     Result<void> ok;
                     try {
                         ok = on_line(line);

@@ -42,6 +42,10 @@ struct PgAsyncRun {
     // helper statement run around it.
     bool ends_statement = true;
     std::function<Result<void>(PgResultPtr)> on_result;
+    // Empty: the statement is prepared and run in one round trip, its results in text format.
+    // Set: it is prepared and described first, and this answers, from the description (its
+    // columns), the result format to run it in (0 text, 1 binary); one round trip more.
+    std::function<int(const PGresult* description)> choose_format;
     std::optional<PgRunError> error;  // the first failure, set when the run has ended
 };
 runtime::awaitable<void> pg_run_pipeline_async(std::shared_ptr<PgAsyncRun> run);
@@ -54,12 +58,14 @@ std::optional<PgRunError> pg_prepare_stream(const PostgresClient& c, std::string
                                             const std::function<Result<void>(const PGresult* columns)>& on_columns,
                                             const std::function<Result<void>(const PGresult* row)>& on_row);
 
-// Runs `copy_sql`, a COPY ... TO STDOUT in text format, through the extended protocol (so the text
-// is one statement) and hands each data row to `on_line` without its line feed, as it arrives.
+// Runs `copy_sql`, a COPY ... TO STDOUT, through the extended protocol (so the text is one
+// statement) and hands each data message to `on_line` as it arrives: in text format a row
+// without its line feed; `binary`: the bytes as sent (see PgCopyBinaryReader).
 // Failures: step `run` with the client's text, or `receiver` with a failing callback's text (the
 // COPY is then cancelled and the rest drained).
 std::optional<PgRunError> pg_copy_out(const PostgresClient& c, std::string_view copy_sql,
-                                      const std::function<Result<void>(std::string_view line)>& on_line);
+                                      const std::function<Result<void>(std::string_view line)>& on_line,
+                                      bool binary = false);
 
 // Whether every text value the session receives is valid UTF-8 (the client encoding is UTF8 and
 // the server converts into it, i.e. the database is not SQL_ASCII).

@@ -147,10 +147,11 @@ Result<CollectedRows> pg_read_lock_bounded(const PostgresClient& c, std::string_
     CollectedRows out;
     out.columns = pg_column_names(res);
     const auto types = pg_column_types(res);
+    const PgDateTexts style = pg_date_texts_of(conn);
     const int n = PQntuples(res);
     out.rows.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        if (auto cells = pg_row_cells(res, i, types, out.rows[static_cast<std::size_t>(i)]); !cells) return std::move(cells).take_error();
+        if (auto cells = pg_row_cells(res, i, types, out.rows[static_cast<std::size_t>(i)], style); !cells) return std::move(cells).take_error();
     return out;
 }
 

@@ -39,69 +39,26 @@ Result<void> guarded(F&& f) {
     }
 }
 
-// What the ISO DateStyle of a run changed: the user's DateStyle to put back, if any.
-struct DateStyleRestore {
-    std::optional<std::string> original;  // e.g. "SQL, DMY"
-    std::string set_to;                   // e.g. "ISO, DMY"
-};
-
-constexpr const char* RESTORE_DATESTYLE_SQL = "SELECT pg_catalog.set_config('DateStyle', $1, false)";
-
-bool datestyle_is_iso(const PostgresClient& c) {
-    auto v = pg_parameter(c, "DateStyle");
-    return !v || !pg_iso_datestyle_for(*v);
+// How the session prints dates now, from what it reports.
+PgDateTexts date_texts(const PostgresClient& c) {
+    return pg_date_texts(pg_parameter(c, "DateStyle").value_or("ISO"), pg_parameter(c, "TimeZone").value_or(""));
 }
 
-// A statement run around the user's one, on the task (its end does not end the cancel token's
-// reach). The failure, if any, is left in the run.
-runtime::awaitable<void> helper_run(std::shared_ptr<PgAsyncRun> run) {
-    run->ends_statement = false;
-    run->on_result = [](PgResultPtr) -> Result<void> { return {}; };
-    co_await pg_run_pipeline_async(run);
+// The result format for columns of `types` in a session whose dates print in a non-ISO style:
+// text when no column's text follows DateStyle (the server's text is then the answer), else
+// binary (the values do not depend on any setting). libpq takes one format for all columns, so
+// the values of a type we have no binary reader for are then sent back to the server for its
+// text (pg_server_texts).
+int format_for(const std::vector<PgColumnType>& types) {
+    for (const auto& t : types)
+        if (pg_text_follows_datestyle(t.kind)) return 1;
+    return 0;
 }
 
-// Sets the ISO style when the session is in another. A failed SET is ignored: the statement then
-// fails on its own, or its dates travel as the server prints them.
-runtime::awaitable<void> iso_begin(PostgresClient c, std::shared_ptr<DateStyleRestore> r) {
-    auto shown = pg_parameter(c, "DateStyle");
-    if (!shown) co_return;
-    auto iso = pg_iso_datestyle_for(*shown);
-    if (!iso) co_return;
-    r->set_to = *iso;
-    auto set = std::make_shared<PgAsyncRun>();
-    set->client = c;
-    set->sql = "SET DateStyle = '" + *iso + "'";
-    co_await helper_run(set);
-    if (!set->error) r->original = *shown;
-}
-
-// Puts the user's DateStyle back unless the statement itself changed DateStyle.
-runtime::awaitable<void> iso_end(PostgresClient c, std::shared_ptr<DateStyleRestore> r) {
-    if (!r->original) co_return;
-    if (auto v = pg_parameter(c, "DateStyle"); !v || r->set_to != *v) co_return;
-    auto back = std::make_shared<PgAsyncRun>();
-    back->client = c;
-    back->sql = RESTORE_DATESTYLE_SQL;
-    back->params = {*r->original};
-    co_await helper_run(back);
-}
-
-// The blocking forms, for the COPY transport (which runs on a blocking worker).
-DateStyleRestore iso_begin_blocking(const PostgresClient& c) {
-    DateStyleRestore r;
-    auto shown = pg_parameter(c, "DateStyle");
-    if (!shown) return r;
-    auto iso = pg_iso_datestyle_for(*shown);
-    if (!iso) return r;
-    r.set_to = *iso;
-    if (pg_exec(c, "SET DateStyle = '" + *iso + "'")) r.original = *shown;
-    return r;
-}
-
-void iso_end_blocking(const PostgresClient& c, const DateStyleRestore& r) {
-    if (!r.original) return;
-    if (auto v = pg_parameter(c, "DateStyle"); !v || r.set_to != *v) return;
-    (void)pg_exec(c, RESTORE_DATESTYLE_SQL, {*r.original});
+bool all_binary_readable(const std::vector<PgColumnType>& types) {
+    for (const auto& t : types)
+        if (!pg_has_binary_reader(t.oid)) return false;
+    return true;
 }
 
 // What a run has read so far, shared by its result callback and its end.
@@ -109,11 +66,13 @@ struct RunState {
     RowSink sink;
     std::size_t keep = ALL_ROWS;
     std::vector<PgColumnType> types;
+    PgDateTexts style;
     bool columns_sent = false;
     std::vector<Cell> cells;
     std::size_t rows_read = 0;
     std::uint64_t affected = 0;
     PgResultPtr kept;  // the whole result, when it is collected
+    PgServerTexts server_texts;
     Result<RunOutcome> outcome;
 };
 
@@ -128,7 +87,7 @@ Result<void> take_streamed(RunState& st, const PGresult* r) {
     const auto status = PQresultStatus(r);
     if (status == PGRES_SINGLE_TUPLE) {
         if (++st.rows_read > st.keep) return {};
-        if (auto ok = pg_row_cells(r, 0, st.types, st.cells); !ok) return ok;
+        if (auto ok = pg_row_cells(r, 0, st.types, st.cells, st.style); !ok) return ok;
         return st.sink.row(st.cells);
     }
     if (status == PGRES_COMMAND_OK) st.affected = pg_affected_rows(r);
@@ -144,7 +103,7 @@ Result<void> give_collected(RunState& st, const PGresult* r) {
         if (PQresultStatus(r) == PGRES_COMMAND_OK) st.affected = pg_affected_rows(r);
         const std::size_t converted = n < st.keep ? n : st.keep;
         for (std::size_t i = 0; i < converted; ++i) {
-            if (auto ok = pg_row_cells(r, static_cast<int>(i), st.types, st.cells); !ok) return ok;
+            if (auto ok = pg_row_cells(r, static_cast<int>(i), st.types, st.cells, st.style, &st.server_texts); !ok) return ok;
             if (auto ok = st.sink.row(st.cells); !ok) return ok;
         }
         return {};
@@ -170,9 +129,21 @@ runtime::awaitable<void> run_statement(PostgresClient c, std::shared_ptr<RunStat
     const PGresult* res = st->kept.get();
     st->types = pg_column_types(res);
     // A database that sends texts unchecked: a value may need its type's name from the catalogue.
-    if (pg_needs_type_names(res, st->types)) {
+    if (!PQbinaryTuples(res) && pg_needs_type_names(res, st->types)) {
         auto fill = [c, st] { (void)pg_fill_type_names(c, st->types); };
         co_await runtime::offload(fill);
+    }
+    if (PQbinaryTuples(res) && !all_binary_readable(st->types)) {
+        const auto n = static_cast<std::size_t>(PQntuples(res));
+        const int rows = static_cast<int>(n < st->keep ? n : st->keep);
+        auto texts = [c, st, res, rows] { return pg_server_texts(c, res, st->types, rows); };
+        auto got = co_await runtime::offload(texts);
+        if (!got) {
+            st->kept.reset();
+            st->outcome = prefixed(statement.run_prefix, std::move(got).take_error());
+            co_return;
+        }
+        st->server_texts = std::move(got).value();
     }
     auto given = give_collected(*st, res);
     st->kept.reset();
@@ -185,12 +156,10 @@ runtime::awaitable<void> run_statement(PostgresClient c, std::shared_ptr<RunStat
 runtime::awaitable<Result<RunOutcome>> pg_run(const PostgresClient& client, StatementRun statement, RowSink sink) {
     PostgresClient c = client;
     if (!c.session) co_return prefixed(statement.prepare_prefix, fail(ErrorKind::not_connected, "no session"));
-    auto datestyle = std::make_shared<DateStyleRestore>();
-    if (!datestyle_is_iso(c)) co_await iso_begin(c, datestyle);
-
     auto st = std::make_shared<RunState>();
     st->sink = std::move(sink);
     st->keep = statement.keep;
+    st->style = date_texts(c);
     auto run = std::make_shared<PgAsyncRun>();
     run->client = c;
     run->sql = std::move(statement.sql);  // the prefixes are all that is read of it afterwards
@@ -204,8 +173,26 @@ runtime::awaitable<Result<RunOutcome>> pg_run(const PostgresClient& client, Stat
             return {};
         };
     }
+    // ISO texts read exactly as they are: the statement goes in one round trip. In another style
+    // it is described first so that date columns can come in binary.
+    if (!st->style.iso) {
+        // The run owns this callback, which runs amid it: a plain pointer back is safe.
+        PgAsyncRun* r = run.get();
+        run->choose_format = [st, r](const PGresult* d) {
+            auto types = pg_column_types(d);
+            const int format = format_for(types);
+            // Texts still to come from the server need the whole result first.
+            if (format == 1 && r->single_row && !all_binary_readable(types)) {
+                r->single_row = false;
+                r->on_result = [st](PgResultPtr res) -> Result<void> {
+                    st->kept = std::move(res);
+                    return {};
+                };
+            }
+            return format;
+        };
+    }
     co_await run_statement(c, st, run, statement);
-    if (datestyle->original) co_await iso_end(c, datestyle);
     co_return std::move(st->outcome);
 }
 
@@ -240,44 +227,61 @@ Result<CollectedRows> pg_collect_wait(const PostgresClient& c, std::string sql, 
 
 Result<RunOutcome> pg_copy_rows(const PostgresClient& c, StatementRun run, RowSink sink) {
     if (!c.session) return prefixed(run.prepare_prefix, fail(ErrorKind::not_connected, "no session"));
-    auto datestyle = iso_begin_blocking(c);
-    auto copied = [&]() -> Result<RunOutcome> {
-        auto described = pg_prepare_describe(c, run.sql);
-        if (!described) return prefixed(run.prepare_prefix, std::move(described).take_error());
-        const PGresult* d = described->get();
-        auto types = pg_column_types(d);
-        std::vector<std::string> names = pg_column_names(d);
-        described->reset();
-        // The header goes out with the first row or at the end, as when the rows are fetched.
-        bool header_done = false;
-        auto header = [&]() -> Result<void> {
-            if (header_done) return {};
-            header_done = true;
-            return sink.columns(std::move(names));
-        };
-        std::string unescaped;
-        std::vector<Cell> cells;
-        std::size_t rows_read = 0;
-        auto on_line = [&](std::string_view line) -> Result<void> {
-            if (auto h = header(); !h) return h;
-            if (++rows_read > run.keep) return {};
-            cells.clear();
-            cells.reserve(types.size());
-            std::size_t pos = 0;
-            for (std::size_t i = 0; i < types.size(); ++i) {
-                auto text = next_copy_field(line, pos, unescaped);
-                auto cell = convert_pg_text(text, static_cast<int>(i), types[i]);
-                if (!cell) return prefixed(run.run_prefix, std::move(cell).take_error());
-                cells.push_back(std::move(cell.value()));
-            }
-            return sink.row(cells);
-        };
-        if (auto error = pg_copy_out(c, "COPY (" + run.sql + ") TO STDOUT", on_line)) return run_failure(*error, run);
-        if (auto h = header(); !h) return std::move(h).take_error();
-        return RunOutcome{rows_read, 0};
-    }();
-    iso_end_blocking(c, datestyle);
-    return copied;
+    const PgDateTexts style = date_texts(c);
+    auto described = pg_prepare_describe(c, run.sql);
+    if (!described) return prefixed(run.prepare_prefix, std::move(described).take_error());
+    const PGresult* d = described->get();
+    auto types = pg_column_types(d);
+    std::vector<std::string> names = pg_column_names(d);
+    described->reset();
+    // A run's choice of format, but the values of a COPY cannot be sent back for their texts
+    // while it streams: with a column we read only as text the COPY is text, its dates read in
+    // the session's style (a timestamptz printed with a zone name then fails).
+    const bool binary = !style.iso && format_for(types) == 1 && all_binary_readable(types);
+    // The header goes out with the first row or at the end, as when the rows are fetched.
+    bool header_done = false;
+    auto header = [&]() -> Result<void> {
+        if (header_done) return {};
+        header_done = true;
+        return sink.columns(std::move(names));
+    };
+    std::string unescaped;
+    std::vector<Cell> cells;
+    std::size_t rows_read = 0;
+    auto on_fields = [&](auto&& field_at) -> Result<void> {
+        if (auto h = header(); !h) return h;
+        if (++rows_read > run.keep) return {};
+        cells.clear();
+        cells.reserve(types.size());
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            auto cell = field_at(i);
+            if (!cell) return prefixed(run.run_prefix, std::move(cell).take_error());
+            cells.push_back(std::move(cell.value()));
+        }
+        return sink.row(cells);
+    };
+    auto on_text_line = [&](std::string_view line) -> Result<void> {
+        std::size_t pos = 0;
+        return on_fields([&](std::size_t i) {
+            return convert_pg_text(next_copy_field(line, pos, unescaped), static_cast<int>(i), types[i], style);
+        });
+    };
+    PgCopyBinaryReader reader;
+    auto on_binary_data = [&](std::string_view data) -> Result<void> {
+        return reader.feed(data, [&](const std::vector<std::optional<std::string_view>>& fields) -> Result<void> {
+            if (fields.size() != types.size()) return fail(run.run_prefix + "a COPY row has the wrong number of fields");
+            return on_fields([&](std::size_t i) { return convert_pg_binary(fields[i], static_cast<int>(i), types[i]); });
+        });
+    };
+    if (binary) {
+        if (auto error = pg_copy_out(c, "COPY (" + run.sql + ") TO STDOUT (FORMAT binary)", on_binary_data, true))
+            return run_failure(*error, run);
+        if (auto done = reader.finish(); !done) return prefixed(run.run_prefix, std::move(done).take_error());
+    } else if (auto error = pg_copy_out(c, "COPY (" + run.sql + ") TO STDOUT", on_text_line)) {
+        return run_failure(*error, run);
+    }
+    if (auto h = header(); !h) return std::move(h).take_error();
+    return RunOutcome{rows_read, 0};
 }
 
 }  // namespace tessiva

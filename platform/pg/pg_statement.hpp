@@ -1,8 +1,9 @@
 #pragma once
 // The one way statements reach a PostgreSQL session: one statement (its parameters as JSON
-// values), its rows converted to Cells and handed to a sink. Dates and times are read in the ISO
-// style whatever DateStyle the user SET (set for the run, then put back unless the statement
-// itself changed it); text travels as UTF-8; a NUL byte in the text or a value is refused
+// values), its rows converted to Cells and handed to a sink. The session's settings stay the
+// user's: in an ISO DateStyle the statement is prepared and run in one round trip, in another
+// it is described first and a result with dates comes in binary (docs/pg_values.md); text
+// travels as UTF-8; a NUL byte in the text or a value is refused
 // (PG_NUL_REFUSED) unsent; a run cut short by its sink, an exception or a lost connection leaves
 // the session idle or closed, never with results pending. A failure to prepare answers
 // run.prepare_prefix + libpq's text, one while running run.run_prefix + it, a sink's own error
@@ -34,8 +35,9 @@ Result<RunOutcome> pg_run_wait(const PostgresClient& c, StatementRun run, RowSin
 Result<CollectedRows> pg_collect_wait(const PostgresClient& c, std::string sql, std::vector<Json> params = {});
 
 // The rows of the query run.sql through COPY ... TO STDOUT (one stream, no result per row), the
-// column names and types from a description of the very statement; the same conversion,
-// DateStyle handling and prefixes as pg_run (a failure to describe answers run.prepare_prefix).
+// column names and types from a description of the very statement; the same conversion and
+// prefixes as pg_run (binary COPY where a run would be binary and every column has a binary
+// reader, else text read in the session's DateStyle) (a failure to describe answers run.prepare_prefix).
 // sink.columns comes with the first row, or at the end. Blocking.
 Result<RunOutcome> pg_copy_rows(const PostgresClient& c, StatementRun run, RowSink sink);
 

@@ -130,8 +130,8 @@ TEST(ErrorKinds, Postgres) {
         (void)query(db, "RESET statement_timeout");
         return r;
     };
-    // A session outside the ISO DateStyle runs its statements on a blocking worker instead.
-    auto on_worker = [&]() -> Result<void> {
+    // A session outside the ISO DateStyle describes its statements before running them.
+    auto described_first = [&]() -> Result<void> {
         auto set = query(db, "SET DateStyle = 'SQL, DMY'");
         EXPECT_TRUE(set.ok()) << set.error();
         auto r = query(db, "SELEC 1");
@@ -141,7 +141,7 @@ TEST(ErrorKinds, Postgres) {
     check_cases({
         {"bad SQL", [&] { return query(db, "SELEC 1"); },
          {ErrorKind::server, "Query prepare failed: ERROR:  syntax error at or near \"SELEC\"", ""}},
-        {"bad SQL on a blocking worker", on_worker,
+        {"bad SQL described first", described_first,
          {ErrorKind::server, "Query prepare failed: ERROR:  syntax error at or near \"SELEC\"", ""}},
         {"statement time-out (a server error)", with_statement_timeout,
          {ErrorKind::server, "Query failed: ERROR:  canceling statement due to statement timeout", ""}},

@@ -71,8 +71,8 @@ const std::vector<TypeCase>& pg_cases() {
         {"tt", "timetz", "'07:05:00+02'", "\"07:05:00+02\""},
         {"dinf", "date", "'infinity'", "\"infinity\""},
         {"tsninf", "timestamp", "'-infinity'", "\"-infinity\""},
-        {"dbc", "date", "'0044-03-15 BC'", "\"0044-03-15 BC\""},
-        {"dbig", "date", "'10000-01-01'", "\"10000-01-01\""},
+        {"dbc", "date", "'0044-03-15 BC'", "\"-0043-03-15\""},
+        {"dbig", "date", "'10000-01-01'", "\"+10000-01-01\""},
         {"tzinf", "timestamptz", "'infinity'", "\"infinity\""},
     };
     return cases;
@@ -111,8 +111,7 @@ TEST_F(PgQuery, EveryTypeConvertsExactlyWhateverDateStyleAndTimeZone) {
         ASSERT_TRUE(all.ok()) << all.error();
         EXPECT_EQ(*all, fixture_answer(cases));
     }
-    // The session's own DateStyle is back after each statement (the statement itself runs in the
-    // ISO style with the user's field order, so date input keeps its reading).
+    // The session's DateStyle stays as the user set it (date input keeps the user's reading).
     auto session_datestyle = [&]() {
         auto shared = h.state.find_connection("pg");
         auto& client = std::get<PostgresClient>(shared->connection.db_connection);
