@@ -22,16 +22,25 @@ export interface FilterOperator {
 
 export const EMPTY_FILTER_STATE: FilterState = { conditions: [], logic: 'AND' };
 
+/**
+ * The type's name without its precision and array marks: "numeric(12,2)[]" and
+ * "DECIMAL(10, 2)" name numeric and decimal.
+ */
+function bareTypeName(lowered: string): string {
+  return lowered.replace(/\s*\([^)]*\)/g, '').replace(/(\s*\[\s*\])+$/, '').trim();
+}
+
 /** The filter kind of a column's data type (tested lower-cased, first match wins). */
 export function columnKindOf(dataType: string): FilterColumnType {
   const t = dataType.toLowerCase();
+  const bare = bareTypeName(t);
   if (t === 'boolean' || t === 'bool') return 'boolean';
   if (t === 'uuid') return 'uuid';
   if (
     t.includes('int') ||
     t.includes('serial') ||
-    t === 'numeric' ||
-    t === 'decimal' ||
+    bare === 'numeric' ||
+    bare === 'decimal' ||
     t.includes('real') ||
     t.includes('double') ||
     t.includes('float') ||
