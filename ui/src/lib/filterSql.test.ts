@@ -11,7 +11,6 @@ import {
   withOperator,
   operatorNeedsSecondValue,
   operatorNeedsValue,
-  sortFilterBase,
   sqlLiteral,
   toggleSort,
   wrapSortAndFilter,
@@ -262,18 +261,6 @@ describe('the sort and filter wrapper', () => {
     ['SELECT 1', '`a` = 1', null, 'asc', 'mysql', 'SELECT * FROM (SELECT 1\n) AS filtered_data WHERE `a` = 1'],
   ])('%s / %s / %s %s on %s', (base, where, column, direction, engine, text) => {
     expect(wrapSortAndFilter(base, where, column, direction, engine, [])).toBe(text);
-  });
-
-  test('the base: held, trimmed editor text, or the table plain form for a wrapped text', () => {
-    const table = { schema: 'app', table: 'people' };
-    expect(sortFilterBase('SELECT 2', 'anything', table, 'postgres')).toBe('SELECT 2');
-    expect(sortFilterBase(null, '  SELECT 3;\n', table, 'postgres')).toBe('SELECT 3;');
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table, 'postgres')).toBe('SELECT * FROM "app"."people"');
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table, 'mysql')).toBe('SELECT * FROM `app`.`people`');
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', { schema: 'main', table: 'p' }, 'sqlite')).toBe(
-      'SELECT * FROM "p"',
-    );
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', null, 'postgres')).toBe('SELECT * FROM (x) AS filtered_data');
   });
 });
 

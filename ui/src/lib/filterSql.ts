@@ -114,6 +114,18 @@ export function operatorNeedsSecondValue(operator: string): boolean {
   return operator === 'between' || operator === 'date_between';
 }
 
+/** What a condition still lacks before it can be applied: its value, its second value, or nothing. */
+export function missingValue(c: FilterCondition): 'value' | 'second value' | null {
+  if (operatorNeedsValue(c.operator) && c.value === '') return 'value';
+  if (operatorNeedsSecondValue(c.operator) && (c.value2 ?? '') === '') return 'second value';
+  return null;
+}
+
+/** The conditions that can be applied: an empty value never goes to the server. */
+export function applicableConditions(conditions: FilterCondition[]): FilterCondition[] {
+  return conditions.filter((c) => missingValue(c) === null);
+}
+
 /**
  * A typed value as an SQL literal: '' for nothing, numbers bare (see numberLiteral), anything
  * else the engine's quoted text literal.
@@ -211,22 +223,6 @@ export function wrapSortAndFilter(
   if (where !== '') sql += ' WHERE ' + where;
   if (sortColumn !== null) sql += orderByClause(engine, sortColumn, direction, tieBreaker);
   return sql;
-}
-
-/**
- * The unwrapped statement under a new wrapper: the held base, else the editor text trimmed,
- * except that an already wrapped text of a shown table falls back to the table's plain form.
- */
-export function sortFilterBase(
-  heldBase: string | null,
-  editorText: string,
-  table: { schema: string; table: string } | null | undefined,
-  engine: DbType,
-): string {
-  if (heldBase !== null) return heldBase;
-  const trimmed = editorText.trim();
-  if (table && trimmed.includes('AS filtered_data')) return buildTableSql(engine, table.schema, table.table);
-  return trimmed;
 }
 
 export interface SortState {
