@@ -236,8 +236,11 @@ export function QueryPanel(props: QueryPanelProps) {
     if (!isConnected) return <ResultPlaceholder kind="disconnected" />;
     if (!queryResult) return <ResultPlaceholder kind="no-result" />;
     if (queryResult.columns.length === 0) return <ResultPlaceholder kind="no-rows" />;
+    // Only the grid scrolls, between the banners and builder above it and the footer below it:
+    // whatever takes room (an error banner, an open builder) can never push the header over the
+    // footer. When the window is too short for a few rows, the whole panel scrolls instead.
     return (
-      <div className="flex min-h-full flex-col">
+      <div className="flex flex-1 flex-col">
         {off === 'composite-key' && <CompositeKeyBanner primaryKey={primaryKey} />}
         {off !== null && off !== 'composite-key' && <EditingOffBanner reason={off} />}
         {decision.target && (
@@ -276,7 +279,7 @@ export function QueryPanel(props: QueryPanelProps) {
           onToggle={() => setSortFilter((s) => ({ ...s, builderOpen: false }))}
           engine={engine}
         />
-        <div className="flex-1">
+        <div className="min-h-[14rem] flex-1 basis-0 overflow-auto" data-testid="grid-scroll">
           <DataGrid
             columns={columnNames}
             rows={rows}
@@ -304,7 +307,7 @@ export function QueryPanel(props: QueryPanelProps) {
   };
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-[var(--background)]" data-testid="query-panel">
+    <div className="flex h-full min-h-0 flex-col overflow-y-auto bg-[var(--background)]" data-testid="query-panel">
       <div className="border-b border-[var(--border)] bg-[var(--background-secondary)] p-4">
         <div className="relative">
           <textarea
@@ -371,7 +374,7 @@ export function QueryPanel(props: QueryPanelProps) {
           )}
         </div>
       </div>
-      <div className="min-h-0 flex-1 overflow-auto" data-testid="result-area">
+      <div className="flex flex-1 flex-col" data-testid="result-area">
         {renderResult()}
       </div>
       {edit.cell.pending && (
