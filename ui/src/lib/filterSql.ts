@@ -114,8 +114,12 @@ export function operatorNeedsSecondValue(operator: string): boolean {
   return operator === 'between' || operator === 'date_between';
 }
 
-/** What a condition still lacks before it can be applied: its value, its second value, or nothing. */
+/**
+ * What a condition still lacks before it can be applied: its value, its second value, or nothing.
+ * The empty text is a value of a text column; no number, date or uuid is empty.
+ */
 export function missingValue(c: FilterCondition): 'value' | 'second value' | null {
+  if (c.columnType === 'text') return null;
   if (operatorNeedsValue(c.operator) && c.value === '') return 'value';
   if (operatorNeedsSecondValue(c.operator) && (c.value2 ?? '') === '') return 'second value';
   return null;

@@ -128,6 +128,12 @@ describe('applying and clearing', () => {
       'SELECT * FROM (SELECT * FROM items\n) AS filtered_data WHERE "age" > 30',
       1,
     ],
+    [
+      'the empty text of a text column, which is a value',
+      [{ id: 'c', column: 'note', columnType: 'text', operator: 'equals', value: '' }],
+      `SELECT * FROM (SELECT * FROM items\n) AS filtered_data WHERE "note" = ''`,
+      1,
+    ],
     ['none needed by is null', [{ id: 'c', column: 'created', columnType: 'date', operator: 'is_null', value: '' }], 'SELECT * FROM (SELECT * FROM items\n) AS filtered_data WHERE "created" IS NULL', 1],
   ])('a condition without its value is not applied: %s', (_, conditions, run, count) => {
     const builder = { conditions, logic: 'AND' as const };
