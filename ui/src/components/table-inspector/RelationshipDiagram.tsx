@@ -3,6 +3,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { flushSync } from 'react-dom';
 import type { RelationshipEdge, TableNode } from '../../bridge/types';
 import {
+  ARROWHEADS,
   fitView,
   layoutDiagram,
   layoutEdges,
@@ -42,8 +43,8 @@ const BOX_EASE = { transition: `fill ${CURVE}, stroke ${CURVE}, stroke-width ${C
 // each of hundreds of paths makes the browser composite every one of them on each pan frame.
 const FADED = '-faded';
 const MARKERS = [
-  { id: 'arrow-right', refX: 10, d: 'M0,0 L12,4 L0,8 L3,4 Z', fill: OUT_COLOUR },
-  { id: 'arrow-left', refX: 2, d: 'M12,0 L0,4 L12,8 L9,4 Z', fill: IN_COLOUR },
+  { id: 'arrow-right', ...ARROWHEADS.outbound, fill: OUT_COLOUR },
+  { id: 'arrow-left', ...ARROWHEADS.inbound, fill: IN_COLOUR },
 ];
 
 const EdgeView = memo(function EdgeView({
