@@ -36,7 +36,8 @@ export const HALF_BOX = 75;
 export const ARROW = 12;
 
 /**
- * The arrowheads, in marker units along the curve's end (the marker turns with it): the tip's x
+ * The arrowheads, in pixels of the drawing along the curve's end (the marker turns with it and
+ * does not grow with the stroke): the tip's x
  * and the point put on the curve's end. Each head fills the room left in front of the target
  * box with its tip on the box's edge: outbound curves end short of the box and run on towards
  * it, inbound ones end beyond it and run away from it.
