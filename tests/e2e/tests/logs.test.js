@@ -113,39 +113,65 @@ describe('logs view', () => {
     assert.equal(await lines.count(), 0);
   });
 
-  test('each poll brings the newest entry back into view', async () => {
-    // Enough entries to overflow the view: every save writes two.
-    for (let i = 0; i < 25; i++) {
-      await coreCall(page, host, 'save_connection', {
-        payload: { name: `c${i}`, db_type: 'sqlite', host: '', port: 0, database: join(host.home, `c${i}.db`), user: '', password: '', ssl_mode: 'disable' },
+  test('the view follows new entries only while it is at the end', async () => {
+    const save = async (name) =>
+      coreCall(page, host, 'save_connection', {
+        payload: { name, db_type: 'sqlite', host: '', port: 0, database: join(host.home, `${name}.db`), user: '', password: '', ssl_mode: 'disable' },
       });
-    }
     const body = page.getByTestId('logs-panel').locator('.overflow-auto');
-    await page.clock.runFor(POLL_MS);
-    await page.waitForFunction(() => document.querySelectorAll('.log-line').length >= 50, null, { timeout: 5000 });
-    const atBottom = () =>
-      body.evaluate((el) => el.scrollHeight > el.clientHeight + 100 && el.scrollTop + el.clientHeight >= el.scrollHeight - 40);
-    await page.waitForFunction(
-      () => {
-        const el = document.querySelector('[data-testid="logs-panel"] .overflow-auto');
-        return el.scrollTop + el.clientHeight >= el.scrollHeight - 40;
-      },
-      null,
-      { timeout: 5000 },
-    );
-    assert.equal(await atBottom(), true);
+    const scrollTop = () => body.evaluate((el) => el.scrollTop);
+    const waitAtEnd = () =>
+      page.waitForFunction(
+        () => {
+          const el = document.querySelector('[data-testid="logs-panel"] .overflow-auto');
+          return el.scrollHeight > el.clientHeight + 100 && el.scrollTop + el.clientHeight >= el.scrollHeight - 40;
+        },
+        null,
+        { timeout: 5000 },
+      );
+    const poll = async (lines) => {
+      await page.clock.runFor(POLL_MS);
+      await page.waitForFunction((n) => document.querySelectorAll('.log-line').length >= n, lines, { timeout: 5000 });
+    };
+    // Enough entries to overflow the view: every save writes two.
+    for (let i = 0; i < 25; i++) await save(`c${i}`);
+    await poll(50);
+    await waitAtEnd();
+
+    // Scrolled up, polls with nothing new leave the view where the reader put it.
     await body.evaluate((el) => {
       el.scrollTop = 0;
     });
-    assert.equal(await atBottom(), false);
-    await page.clock.runFor(POLL_MS);
-    await page.waitForFunction(
-      () => {
-        const el = document.querySelector('[data-testid="logs-panel"] .overflow-auto');
-        return el.scrollTop + el.clientHeight >= el.scrollHeight - 40;
-      },
-      null,
-      { timeout: 4000 },
+    for (let i = 0; i < 3; i++) {
+      const answered = (await getLogsCalls(page)).filter((c) => c.answeredAt !== undefined).length;
+      await page.clock.runFor(POLL_MS);
+      await page.waitForFunction(
+        (n) => window.__e2eCalls.filter((c) => c.cmd === 'get_logs' && c.answeredAt !== undefined).length > n,
+        answered,
+        { timeout: 5000 },
+      );
+      // Let the answer render (the page's frames follow the test's clock).
+      await page.clock.runFor(100);
+      assert.equal(await scrollTop(), 0);
+    }
+    // New entries while scrolled up do not move it either.
+    const count = await page.locator('.log-line').count();
+    await save('while-reading');
+    await poll(count + 2);
+    assert.equal(await scrollTop(), 0);
+
+    // Back at the end, new entries are followed; an entry of several lines keeps its time.
+    await body.evaluate((el) => {
+      el.scrollTop = el.scrollHeight;
+    });
+    await coreCall(page, host, 'run_query', { connectionId: 'no-such-connection', sql: 'SELECT 1,\n  2', queryToken: 't', limit: 1, offset: 0 }).catch(
+      () => undefined,
     );
+    await poll(count + 3);
+    await waitAtEnd();
+    const multi = page.locator('.log-line').filter({ hasText: 'SELECT 1,' }).last();
+    const [stamp, message] = await multi.locator('span').allTextContents();
+    assert.match(stamp, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
+    assert.match(message, /SELECT 1,\n {2}2/);
   });
 });

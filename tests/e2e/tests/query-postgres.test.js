@@ -139,29 +139,27 @@ describe('query panel on PostgreSQL', { skip: !serverAvailable('postgres') && 'p
     await viewer.waitFor({ state: 'detached' });
   });
 
-  test('"contains" on a numeric column compares its text', async () => {
+  test('a numeric(10,2) column is filtered as a number', async () => {
     await openSeededTable(page, 'postgres', 'qp_people');
     await waitForGridRows(page, 100);
     await page.getByTitle('Toggle filter builder').click();
     const builder = page.getByTestId('filter-builder');
     await builder.getByRole('button', { name: 'Add Condition' }).click();
     const condition = builder.getByTestId('filter-condition').first();
-    // numeric(10,2) is offered as a text column.
     await condition.getByLabel('Column').selectOption('price');
-    await condition.getByLabel('Operator').selectOption('contains');
-    await condition.getByLabel('Value').fill('7.5');
+    const operators = await condition.getByLabel('Operator').locator('option').allTextContents();
+    assert.deepEqual(operators, ['=', '≠', '>', '≥', '<', '≤', 'between', 'is null', 'is not null']);
+    await condition.getByLabel('Operator').selectOption('greater_than');
+    await condition.getByLabel('Value').fill('225.5');
     // Enter inside the builder applies.
     await condition.getByLabel('Value').press('Enter');
     await waitForQueriesSettled(page);
     await waitForGridRows(page, 25);
-    assert.equal(
-      (await sentQueries(page)).at(-1).sql,
-      `SELECT * FROM (SELECT * FROM "qp_people"\n) AS filtered_data WHERE "price"::text ILIKE '%' || '7.5' || '%'`,
-    );
+    assert.equal((await sentQueries(page)).at(-1).sql, `SELECT * FROM (SELECT * FROM "qp_people"\n) AS filtered_data WHERE "price" > 225.5`);
     const ids = (await gridRows(page)).map((r) => Number(r[0]));
     assert.deepEqual(
       ids,
-      Array.from({ length: 25 }, (_, i) => i * 10 + 7),
+      Array.from({ length: 25 }, (_, i) => 226 + i),
     );
     assert.equal(await page.getByTestId('error-banner').count(), 0);
   });
@@ -179,7 +177,7 @@ describe('query panel on PostgreSQL', { skip: !serverAvailable('postgres') && 'p
     const condition = page.getByTestId('filter-builder').getByTestId('filter-condition');
     assert.equal(await condition.count(), 1);
     assert.equal(await condition.getByLabel('Column').inputValue(), 'price');
-    assert.equal(await condition.getByLabel('Value').inputValue(), '7.5');
+    assert.equal(await condition.getByLabel('Value').inputValue(), '225.5');
     await page.getByRole('button', { name: 'Clear all' }).click();
     await waitForQueriesSettled(page);
     await waitForGridRows(page, 100);

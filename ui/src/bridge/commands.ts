@@ -1,5 +1,6 @@
 // One async function per core command. Each resolves with the command's answer unchanged
 // and rejects with the core's error text (a string) unchanged.
+import type { SentConnectionPayload } from './commandMap';
 import { invoke, subscribe } from './transport';
 import type {
   CellValue,
@@ -19,7 +20,7 @@ import type {
 } from './types';
 
 /** A payload without an id is sent without the `id` key at all. */
-function payloadArg(payload: ConnectionPayload): ConnectionPayload {
+function payloadArg(payload: ConnectionPayload): SentConnectionPayload {
   if (payload.id !== undefined && payload.id !== null) return payload;
   const { id: _omitted, ...rest } = payload;
   return rest;

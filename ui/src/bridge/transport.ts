@@ -5,6 +5,7 @@
 //  - in the page host used by tests, a WebSocket at /ws?token=T, the token taken from the
 //    page's own URL (answers and events both arrive as text frames).
 // Every message is JSON text read and written with the exact-integer codec.
+import type { ArgsTail, CommandAnswer, CommandName } from './commandMap';
 import { parseJson, stringifyJson, type JsonValue } from './jsonCodec';
 
 type EventHandler = (payload: JsonValue) => void;
@@ -161,8 +162,9 @@ function errorText(e: unknown): string {
 }
 
 /** Calls one command (or shell operation); resolves with its answer, rejects with the error text. */
-export async function invoke<T = JsonValue>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<C extends CommandName>(cmd: C, ...rest: ArgsTail<C>): Promise<CommandAnswer<C>> {
   startTransport();
+  const args = rest[0] ?? {};
   const id = nextId++;
   const replyText = await carrier!.send(id, stringifyJson({ id, cmd, args }));
   let reply: JsonValue;
@@ -172,7 +174,8 @@ export async function invoke<T = JsonValue>(cmd: string, args: Record<string, un
     throw 'Malformed reply from the core';
   }
   if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) throw 'Malformed reply from the core';
-  if (reply.ok === true) return (reply.value ?? null) as T;
+  // The answer's shape is the core's to keep; the command map names it.
+  if (reply.ok === true) return (reply.value ?? null) as CommandAnswer<C>;
   throw typeof reply.error === 'string' ? reply.error : stringifyJson(reply.error ?? null);
 }
 

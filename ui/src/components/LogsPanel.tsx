@@ -1,6 +1,6 @@
 import { AlertCircle, AlertTriangle, CheckCircle, Info, Terminal, Trash2 } from 'lucide-react';
-import { useEffect, useRef } from 'react';
-import { classifyLogLine, splitLogLine, type LogLineKind } from '../lib/logLines';
+import { useLayoutEffect, useRef } from 'react';
+import { classifyLogLine, hasNewEntries, splitLogLine, type LogLineKind } from '../lib/logLines';
 
 export interface LogsPanelProps {
   /** Entries exactly as get_logs answers them, oldest first. */
@@ -10,6 +10,8 @@ export interface LogsPanelProps {
 
 // The number of entries the core keeps.
 const LOG_CAPACITY = 200;
+// How near the end (in pixels) still counts as reading the end.
+const FOLLOW_SLACK_PX = 24;
 
 const KIND_LOOK: Record<LogLineKind, { Icon: typeof Info; icon: string; row: string; message: string }> = {
   error: {
@@ -40,10 +42,21 @@ const KIND_LOOK: Record<LogLineKind, { Icon: typeof Info; icon: string; row: str
 
 export function LogsPanel({ logs, onClear }: LogsPanelProps) {
   const endRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  // What the last render showed: its entries and its scroll height (null before the first).
+  const shown = useRef<{ logs: string[]; scrollHeight: number } | null>(null);
 
-  // Every replacement of the list (each poll) brings the newest entry back into view.
-  useEffect(() => {
-    endRef.current?.scrollIntoView?.({ behavior: 'smooth' });
+  // The view follows the newest entry only while it is at the end and new entries arrived: a
+  // poll that brings nothing new, or a reader scrolled up, keeps the view where it is.
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    if (!body) return;
+    const before = shown.current;
+    const wasAtEnd = before === null || body.scrollTop + body.clientHeight >= before.scrollHeight - FOLLOW_SLACK_PX;
+    if (before === null || (wasAtEnd && hasNewEntries(before.logs, logs))) {
+      endRef.current?.scrollIntoView?.({ behavior: before === null ? 'auto' : 'smooth', block: 'end' });
+    }
+    shown.current = { logs, scrollHeight: body.scrollHeight };
   }, [logs]);
 
   return (
@@ -65,7 +78,7 @@ export function LogsPanel({ logs, onClear }: LogsPanelProps) {
           Clear
         </button>
       </div>
-      <div className="min-h-0 flex-1 overflow-auto p-4">
+      <div className="min-h-0 flex-1 overflow-auto p-4" ref={bodyRef}>
         {logs.length === 0 ? (
           <div className="flex h-full flex-col items-center justify-center text-[var(--text-muted)]">
             <Terminal className="h-12 w-12 text-[#334155]" />

@@ -10,7 +10,7 @@ import type { CellValue, DbType, ForeignKeyRef, SchemaTree } from '../bridge';
 import { qualifiedTableName } from '../lib/exportCsv';
 import { filterColumnsOf, isOpeningSql } from '../lib/filterSql';
 import type { FilterState } from '../lib/filters';
-import { decideGrid, statementTable, type RowRef } from '../lib/gridTarget';
+import { decideGrid, shownStatement, statementTable, type RowRef } from '../lib/gridTarget';
 import type { HeldResult } from '../lib/queryRun';
 import { tablePrimaryKey } from '../lib/rowEdit';
 import {
@@ -20,7 +20,9 @@ import {
   showsClear,
   tieBreakerColumns,
   toggleSortStep,
+  typedRunState,
   type SortFilterStep,
+  type StepRun,
 } from '../lib/sortFilter';
 import type { ForeignKeyTarget } from '../lib/tableSql';
 import { useStableCallback } from '../hooks/useStableCallback';
@@ -82,7 +84,7 @@ export function QueryPanel(props: QueryPanelProps) {
   const [sql, setSql] = useState(initialSql || DEFAULT_SQL);
   // The viewer holds the row itself: a new result closes it rather than show another row's value.
   const [viewerTarget, setViewerTarget] = useState<{ row: RowRef; colIdx: number } | null>(null);
-  const restore = () => restoreSortFilter(props.cachedFilterState, queryResult !== null, initialSql, tableContext, engine);
+  const restore = () => restoreSortFilter(props.cachedFilterState, queryResult?.source.wrapper?.filters ?? 0);
   const [sortFilter, setSortFilter] = useState(restore);
   // Another table shown in the same panel starts over, as a fresh panel would.
   const [shownTableKey, setShownTableKey] = useState(tableKey);
@@ -101,24 +103,40 @@ export function QueryPanel(props: QueryPanelProps) {
   const linkStructure = useLinkStructure(connectionId, tableContext, hasFkNavigate);
   const rowCount = useRowCount(connectionId, tableContext);
 
-  const tieBreaker = tieBreakerColumns(tablePrimaryKey(schema, tableContext), queryResult?.columns);
-  const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine, tieBreaker };
+  // Ties are broken by the key of the table whose rows are shown, not by the tab's.
+  const shownTable = queryResult?.source.table ?? null;
+  const tieBreaker = tieBreakerColumns(shownTable ? tablePrimaryKey(schema, shownTable) : null, queryResult?.columns);
+  const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine, tieBreaker, shown: shownStatement(queryResult) };
   const decision = useMemo(
-    () => decideGrid(queryResult, connectionId, { table: tableContext, engine, schema, editorText: sql, sortFilter }),
-    [queryResult, connectionId, tableContext, engine, schema, sql, sortFilter],
+    () => decideGrid(queryResult, connectionId, { table: tableContext, engine, schema }),
+    [queryResult, connectionId, tableContext, engine, schema],
   );
   const canWrap = decision.wrapBase !== null;
 
-  /** Runs `statement` from offset 0, recording whose rows it shows (a wrapper's are its base's). */
-  const runFromStart = (statement: string, base: string | null = null) =>
-    run(statement, 0, statementTable(statement, base, queryResult, connectionId, { table: tableContext, engine }));
+  /** Runs a step's statement from offset 0, recording whose rows it shows (a wrapper's are its base's). */
+  const runStep = ({ statement, wrapper }: StepRun) =>
+    run(statement, 0, { table: statementTable(statement, wrapper?.base ?? null, queryResult, connectionId, { table: tableContext, engine }), wrapper });
+
+  /**
+   * Runs the editor's text. The shown statement run again stays what it was (its wrapper too);
+   * any other text becomes the statement that the next sort or filter wraps.
+   */
+  const runEditorText = (text: string) => {
+    const source = queryResult?.source;
+    if (source && source.connectionId === connectionId && source.statement === text) {
+      run(text, 0, source);
+      return;
+    }
+    setSortFilter(typedRunState);
+    runStep({ statement: text, wrapper: null });
+  };
 
   const perform = (step: SortFilterStep) => {
     setSortFilter(step.state);
     // The host keeps the unwrapped text: a wrapper is not reported through onSqlChange.
     if (step.editorText !== undefined) setSql(step.editorText);
     if (step.cache) onFilterStateChange?.(step.cache);
-    if (step.run !== undefined) runFromStart(step.run, step.state.applied ? step.state.applied.baseSql : null);
+    if (step.run !== undefined) runStep(step.run);
   };
 
   const onHeaderClick = useStableCallback((column: string) => perform(toggleSortStep(sortFilter, column, ctx)));
@@ -128,7 +146,7 @@ export function QueryPanel(props: QueryPanelProps) {
   // A table tab that holds no result and still has the text it was opened with runs it at once.
   const firstRun = useEffectEvent(() => {
     if (!tableContext || !isConnected || !connectionId || queryResult) return;
-    if (isOpeningSql(initialSql, engine, tableContext)) runFromStart(initialSql);
+    if (isOpeningSql(initialSql, engine, tableContext)) runStep({ statement: initialSql, wrapper: null });
   });
   useEffect(() => firstRun(), []);
 
@@ -167,7 +185,7 @@ export function QueryPanel(props: QueryPanelProps) {
     setQueryResult: props.setQueryResult,
     setError: props.setError,
     reload: () => {
-      if (decision.reload) run(decision.reload.statement, 0, decision.reload.table);
+      if (decision.reload) run(decision.reload.statement, 0, decision.reload);
     },
     onEditingStateChange: props.onEditingStateChange,
     onCellDoubleClick: clicks.onCellDoubleClick,
@@ -180,7 +198,7 @@ export function QueryPanel(props: QueryPanelProps) {
   const onEditorKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
       e.preventDefault();
-      runFromStart(sql);
+      runEditorText(sql);
     }
   };
 
@@ -191,19 +209,22 @@ export function QueryPanel(props: QueryPanelProps) {
   // The export reads the selection as row positions among the loaded rows.
   const exportSelection = edit.sel.selectedPositions;
   // "All rows" counts what it exports: the table, or the filtered or other statement.
+  // The export reads the statement whose rows are shown, wrapper included, never the editor text.
+  const shownSql = queryResult?.source.statement ?? '';
+  const shownWrapper = queryResult?.source.wrapper ?? null;
   const exportCount = useExportCount({
     connectionId,
     engine,
     table: tableContext,
-    statement: sql,
-    applied: sortFilter.applied,
+    statement: shownSql,
+    applied: shownWrapper ? { baseSql: shownWrapper.base, count: shownWrapper.filters } : null,
     tableCount: rowCount,
   });
   const exporter = useCsvExport({
     connectionId,
     queryResult,
     tableContext,
-    sqlText: sql,
+    sqlText: shownSql,
     rowCount: exportCount.count,
     selection: exportSelection,
     fetchRowCount: exportCount.fetch,
@@ -215,8 +236,11 @@ export function QueryPanel(props: QueryPanelProps) {
     if (!isConnected) return <ResultPlaceholder kind="disconnected" />;
     if (!queryResult) return <ResultPlaceholder kind="no-result" />;
     if (queryResult.columns.length === 0) return <ResultPlaceholder kind="no-rows" />;
+    // Only the grid scrolls, between the banners and builder above it and the footer below it:
+    // whatever takes room (an error banner, an open builder) can never push the header over the
+    // footer. When the window is too short for a few rows, the whole panel scrolls instead.
     return (
-      <div className="flex min-h-full flex-col">
+      <div className="flex flex-1 flex-col">
         {off === 'composite-key' && <CompositeKeyBanner primaryKey={primaryKey} />}
         {off !== null && off !== 'composite-key' && <EditingOffBanner reason={off} />}
         {decision.target && (
@@ -255,7 +279,7 @@ export function QueryPanel(props: QueryPanelProps) {
           onToggle={() => setSortFilter((s) => ({ ...s, builderOpen: false }))}
           engine={engine}
         />
-        <div className="flex-1">
+        <div className="min-h-[14rem] flex-1 basis-0 overflow-auto" data-testid="grid-scroll">
           <DataGrid
             columns={columnNames}
             rows={rows}
@@ -283,7 +307,7 @@ export function QueryPanel(props: QueryPanelProps) {
   };
 
   return (
-    <div className="flex h-full min-h-0 flex-col bg-[var(--background)]" data-testid="query-panel">
+    <div className="flex h-full min-h-0 flex-col overflow-y-auto bg-[var(--background)]" data-testid="query-panel">
       <div className="border-b border-[var(--border)] bg-[var(--background-secondary)] p-4">
         <div className="relative">
           <textarea
@@ -308,7 +332,7 @@ export function QueryPanel(props: QueryPanelProps) {
             type="button"
             className="btn btn-primary flex items-center gap-2"
             disabled={!isConnected || isRunning || sql.trim() === ''}
-            onClick={() => runFromStart(sql)}
+            onClick={() => runEditorText(sql)}
           >
             {isRunning ? (
               <>
@@ -350,7 +374,7 @@ export function QueryPanel(props: QueryPanelProps) {
           )}
         </div>
       </div>
-      <div className="min-h-0 flex-1 overflow-auto" data-testid="result-area">
+      <div className="flex flex-1 flex-col" data-testid="result-area">
         {renderResult()}
       </div>
       {edit.cell.pending && (

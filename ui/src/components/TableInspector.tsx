@@ -141,7 +141,6 @@ export function TableInspector({ connectionId, selectedTable, onError, onTableCl
             <label className="flex items-center gap-2 text-xs text-[var(--text-primary)]">
               <input
                 type="checkbox"
-                className={CONTROL}
                 checked={includeInbound}
                 onChange={(e) => setIncludeInbound(e.target.checked)}
               />

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { RelationshipEdge, TableNode } from '../bridge/types';
 import {
+  HALF_BOX,
+  arrowTipX,
   edgeOffset,
   fitView,
   layoutDiagram,
@@ -116,6 +118,14 @@ describe('edgeOffset', () => {
 
 describe('layoutEdges', () => {
   const c = t('orders');
+  it.each<[string, RelationshipEdge[], string, number]>([
+    ['outbound', [fk('orders', 'a'), fk('orders', 'a', 'k2')], 'public.a', -HALF_BOX],
+    ['inbound', [fk('a', 'orders'), fk('a', 'orders', 'k2')], 'public.orders', HALF_BOX],
+  ])('the %s arrowhead has its tip on the referenced box\'s edge', (_name, edges, target, side) => {
+    const laid = nodesByKey(layoutDiagram(c, [c, t('a')], edges));
+    for (const g of layoutEdges(laid, edges)) expect(arrowTipX(g)).toBe(laid.get(target)!.x + side);
+  });
+
   it.each<[string, RelationshipEdge[], number, string, number, number, boolean]>([
     ['outbound', [fk('orders', 'a')], 0, 'M 475 300 C 544 300, 544 300, 613 300', 544, 300, true],
     // The second key to the same table: 25 lower at both ends, bowing a further 12.5.

@@ -16,6 +16,9 @@ export interface EdgeGeometry {
   path: string;
   labelX: number;
   labelY: number;
+  /** Where the curve ends, and which way (+1 right, -1 left) it runs there. */
+  endX: number;
+  endHeading: 1 | -1;
 }
 
 export interface View {
@@ -31,6 +34,24 @@ export const ROW_GAP = 100;
 export const HALF_BOX = 75;
 /** Room left for the arrowhead in front of the target box. */
 export const ARROW = 12;
+
+/**
+ * The arrowheads, in pixels of the drawing along the curve's end (the marker turns with it and
+ * does not grow with the stroke): the tip's x
+ * and the point put on the curve's end. Each head fills the room left in front of the target
+ * box with its tip on the box's edge: outbound curves end short of the box and run on towards
+ * it, inbound ones end beyond it and run away from it.
+ */
+export const ARROWHEADS = {
+  outbound: { tipX: ARROW, refX: 0, d: 'M0,0 L12,4 L0,8 L3,4 Z' },
+  inbound: { tipX: 0, refX: ARROW, d: 'M12,0 L0,4 L12,8 L9,4 Z' },
+} as const;
+
+/** The x of an edge's arrowhead tip as drawn. */
+export function arrowTipX(g: EdgeGeometry): number {
+  const head = g.outbound ? ARROWHEADS.outbound : ARROWHEADS.inbound;
+  return g.endX + g.endHeading * (head.tipX - head.refX);
+}
 export const PARALLEL_GAP = 25;
 export const MIN_ZOOM = 0.3;
 export const MAX_ZOOM = 3;
@@ -123,6 +144,8 @@ export function layoutEdges(byKey: Map<string, LaidOutNode>, edges: Relationship
       path: `M ${x1} ${y1} C ${m} ${y1 + p}, ${m} ${y2 + p}, ${x2} ${y2}`,
       labelX: m,
       labelY: (y1 + y2) / 2 + p,
+      endX: x2,
+      endHeading: x2 >= m ? 1 : -1,
     });
   });
   return out;

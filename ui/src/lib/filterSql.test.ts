@@ -11,7 +11,6 @@ import {
   withOperator,
   operatorNeedsSecondValue,
   operatorNeedsValue,
-  sortFilterBase,
   sqlLiteral,
   toggleSort,
   wrapSortAndFilter,
@@ -40,7 +39,7 @@ describe('columnKindOf', () => {
     ['interval', 'number'],
     ['point', 'number'],
     ['int(11)', 'number'],
-    ['numeric(10,2)', 'text'],
+    ['numeric(10,2)', 'number'],
     ['date', 'date'],
     ['timestamp with time zone', 'date'],
     ['time without time zone', 'date'],
@@ -49,6 +48,70 @@ describe('columnKindOf', () => {
     ['jsonb', 'text'],
     ['', 'text'],
   ])('%s → %s', (type, kind) => {
+    expect(columnKindOf(type)).toBe(kind);
+  });
+});
+
+// The type texts that the three engines report for their columns (PostgreSQL's format_type,
+// MariaDB's DATA_TYPE, SQLite's declared type), read off real servers.
+describe('columnKindOf over the engines\' own type texts', () => {
+  test.each<[string, string, string]>([
+    ['postgres', 'smallint', 'number'],
+    ['postgres', 'integer', 'number'],
+    ['postgres', 'bigint', 'number'],
+    ['postgres', 'numeric', 'number'],
+    ['postgres', 'numeric(12,2)', 'number'],
+    ['postgres', 'numeric(10,0)', 'number'],
+    ['postgres', 'numeric(12,2)[]', 'number'],
+    ['postgres', 'numeric(5,0)[]', 'number'],
+    ['postgres', 'integer[]', 'number'],
+    ['postgres', 'real', 'number'],
+    ['postgres', 'double precision', 'number'],
+    ['postgres', 'money', 'number'],
+    ['postgres', 'date', 'date'],
+    ['postgres', 'date[]', 'date'],
+    ['postgres', 'time without time zone', 'date'],
+    ['postgres', 'time with time zone', 'date'],
+    ['postgres', 'timestamp without time zone', 'date'],
+    ['postgres', 'timestamp with time zone', 'date'],
+    ['postgres', 'timestamp(3) with time zone', 'date'],
+    ['postgres', 'boolean', 'boolean'],
+    ['postgres', 'uuid', 'uuid'],
+    ['postgres', 'character varying(20)', 'text'],
+    ['mysql', 'tinyint', 'number'],
+    ['mysql', 'smallint', 'number'],
+    ['mysql', 'mediumint', 'number'],
+    ['mysql', 'int', 'number'],
+    ['mysql', 'bigint', 'number'],
+    ['mysql', 'decimal', 'number'],
+    ['mysql', 'float', 'number'],
+    ['mysql', 'double', 'number'],
+    ['mysql', 'date', 'date'],
+    ['mysql', 'datetime', 'date'],
+    ['mysql', 'timestamp', 'date'],
+    ['mysql', 'time', 'date'],
+    ['mysql', 'uuid', 'uuid'],
+    ['mysql', 'varchar', 'text'],
+    ['sqlite', 'INTEGER', 'number'],
+    ['sqlite', 'INT', 'number'],
+    ['sqlite', 'BIGINT', 'number'],
+    ['sqlite', 'NUMERIC', 'number'],
+    ['sqlite', 'NUMERIC(12,2)', 'number'],
+    ['sqlite', 'DECIMAL', 'number'],
+    ['sqlite', 'DECIMAL(10, 2)', 'number'],
+    ['sqlite', 'REAL', 'number'],
+    ['sqlite', 'DOUBLE PRECISION', 'number'],
+    ['sqlite', 'FLOAT', 'number'],
+    ['sqlite', 'DATE', 'date'],
+    ['sqlite', 'DATETIME', 'date'],
+    ['sqlite', 'TIMESTAMP', 'date'],
+    ['sqlite', 'TIME', 'date'],
+    ['sqlite', 'BOOLEAN', 'boolean'],
+    ['sqlite', 'BOOL', 'boolean'],
+    ['sqlite', 'UUID', 'uuid'],
+    ['sqlite', 'VARCHAR(20)', 'text'],
+    ['sqlite', '', 'text'],
+  ])('%s %j → %s', (_, type, kind) => {
     expect(columnKindOf(type)).toBe(kind);
   });
 });
@@ -198,18 +261,6 @@ describe('the sort and filter wrapper', () => {
     ['SELECT 1', '`a` = 1', null, 'asc', 'mysql', 'SELECT * FROM (SELECT 1\n) AS filtered_data WHERE `a` = 1'],
   ])('%s / %s / %s %s on %s', (base, where, column, direction, engine, text) => {
     expect(wrapSortAndFilter(base, where, column, direction, engine, [])).toBe(text);
-  });
-
-  test('the base: held, trimmed editor text, or the table plain form for a wrapped text', () => {
-    const table = { schema: 'app', table: 'people' };
-    expect(sortFilterBase('SELECT 2', 'anything', table, 'postgres')).toBe('SELECT 2');
-    expect(sortFilterBase(null, '  SELECT 3;\n', table, 'postgres')).toBe('SELECT 3;');
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table, 'postgres')).toBe('SELECT * FROM "app"."people"');
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', table, 'mysql')).toBe('SELECT * FROM `app`.`people`');
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', { schema: 'main', table: 'p' }, 'sqlite')).toBe(
-      'SELECT * FROM "p"',
-    );
-    expect(sortFilterBase(null, 'SELECT * FROM (x) AS filtered_data', null, 'postgres')).toBe('SELECT * FROM (x) AS filtered_data');
   });
 });
 

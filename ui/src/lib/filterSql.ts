@@ -22,16 +22,25 @@ export interface FilterOperator {
 
 export const EMPTY_FILTER_STATE: FilterState = { conditions: [], logic: 'AND' };
 
+/**
+ * The type's name without its precision and array marks: "numeric(12,2)[]" and
+ * "DECIMAL(10, 2)" name numeric and decimal.
+ */
+function bareTypeName(lowered: string): string {
+  return lowered.replace(/\s*\([^)]*\)/g, '').replace(/(\s*\[\s*\])+$/, '').trim();
+}
+
 /** The filter kind of a column's data type (tested lower-cased, first match wins). */
 export function columnKindOf(dataType: string): FilterColumnType {
   const t = dataType.toLowerCase();
+  const bare = bareTypeName(t);
   if (t === 'boolean' || t === 'bool') return 'boolean';
   if (t === 'uuid') return 'uuid';
   if (
     t.includes('int') ||
     t.includes('serial') ||
-    t === 'numeric' ||
-    t === 'decimal' ||
+    bare === 'numeric' ||
+    bare === 'decimal' ||
     t.includes('real') ||
     t.includes('double') ||
     t.includes('float') ||
@@ -103,6 +112,22 @@ export function operatorNeedsValue(operator: string): boolean {
 
 export function operatorNeedsSecondValue(operator: string): boolean {
   return operator === 'between' || operator === 'date_between';
+}
+
+/**
+ * What a condition still lacks before it can be applied: its value, its second value, or nothing.
+ * The empty text is a value of a text column; no number, date or uuid is empty.
+ */
+export function missingValue(c: FilterCondition): 'value' | 'second value' | null {
+  if (c.columnType === 'text') return null;
+  if (operatorNeedsValue(c.operator) && c.value === '') return 'value';
+  if (operatorNeedsSecondValue(c.operator) && (c.value2 ?? '') === '') return 'second value';
+  return null;
+}
+
+/** The conditions that can be applied: an empty value never goes to the server. */
+export function applicableConditions(conditions: FilterCondition[]): FilterCondition[] {
+  return conditions.filter((c) => missingValue(c) === null);
 }
 
 /**
@@ -202,22 +227,6 @@ export function wrapSortAndFilter(
   if (where !== '') sql += ' WHERE ' + where;
   if (sortColumn !== null) sql += orderByClause(engine, sortColumn, direction, tieBreaker);
   return sql;
-}
-
-/**
- * The unwrapped statement under a new wrapper: the held base, else the editor text trimmed,
- * except that an already wrapped text of a shown table falls back to the table's plain form.
- */
-export function sortFilterBase(
-  heldBase: string | null,
-  editorText: string,
-  table: { schema: string; table: string } | null | undefined,
-  engine: DbType,
-): string {
-  if (heldBase !== null) return heldBase;
-  const trimmed = editorText.trim();
-  if (table && trimmed.includes('AS filtered_data')) return buildTableSql(engine, table.schema, table.table);
-  return trimmed;
 }
 
 export interface SortState {

@@ -1,8 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import type { DbType, SchemaTree } from '../bridge/types';
 import { decideGrid, readsOnlyTable, statementTable, type GridTab } from './gridTarget';
-import type { HeldResult, TableRef } from './queryRun';
-import { INITIAL_SORT_FILTER } from './sortFilter';
+import type { HeldResult, TableRef, Wrapper } from './queryRun';
 
 const USERS: TableRef = { schema: 'main', table: 'users' };
 const PG_USERS: TableRef = { schema: 'public', table: 'users' };
@@ -51,7 +50,7 @@ const held = (over: Partial<HeldResult['source']> = {}, columns = ['id', 'name',
   columns,
   rows: [[1, 'ann', 10]],
   has_more: true,
-  source: { connectionId: 'staging', statement: 'SELECT * FROM "users"', nextOffset: 1, table: USERS, ...over },
+  source: { connectionId: 'staging', statement: 'SELECT * FROM "users"', nextOffset: 1, table: USERS, wrapper: null, ...over },
 });
 
 const schemaWith = (primaryKey: string[]): SchemaTree => ({
@@ -62,8 +61,6 @@ const tab = (over: Partial<GridTab> = {}): GridTab => ({
   table: USERS,
   engine: 'sqlite',
   schema: schemaWith(['id']),
-  editorText: 'SELECT * FROM "users"',
-  sortFilter: INITIAL_SORT_FILTER,
   ...over,
 });
 
@@ -94,21 +91,24 @@ describe('decideGrid', () => {
     expect(d.target?.identityIdx).toBe(identityIdx);
   });
 
-  test.each<[string, string, string]>([
-    ['the shown statement when it is a row query', 'SELECT * FROM users WHERE id > 2', 'SELECT * FROM users WHERE id > 2'],
-    ['a sorted wrapper of it', 'SELECT * FROM (SELECT * FROM "users"\n) AS filtered_data ORDER BY "id" DESC', 'SELECT * FROM (SELECT * FROM "users"\n) AS filtered_data ORDER BY "id" DESC'],
-    ['else the tab’s opening statement', 'UPDATE users SET credits = 1 RETURNING *', 'SELECT * FROM "users"'],
-  ])('after an insert it reloads %s, never the editor text', (_, statement, reload) => {
-    const d = decideGrid(held({ statement }), 'staging', tab({ editorText: 'DELETE FROM users WHERE id = 3' }));
-    expect(d.reload).toEqual({ statement: reload, table: USERS });
+  const sortedUsers = { base: 'SELECT * FROM "users"', filters: 0 };
+  test.each<[string, string, Wrapper | null, string]>([
+    ['the shown statement when it is a row query', 'SELECT * FROM users WHERE id > 2', null, 'SELECT * FROM users WHERE id > 2'],
+    ['a sorted wrapper of it', 'SELECT * FROM (SELECT * FROM "users"\n) AS filtered_data ORDER BY "id" DESC', sortedUsers, 'SELECT * FROM (SELECT * FROM "users"\n) AS filtered_data ORDER BY "id" DESC'],
+    ['else the tab’s opening statement', 'UPDATE users SET credits = 1 RETURNING *', null, 'SELECT * FROM "users"'],
+  ])('after an insert it reloads %s', (_, statement, wrapper, reload) => {
+    const d = decideGrid(held({ statement, wrapper }), 'staging', tab());
+    expect(d.reload).toEqual({ statement: reload, table: USERS, wrapper: reload === statement ? wrapper : null });
   });
 
-  test.each<[string, string | null, GridTab, string | null]>([
-    ['the editor’s row query', 'staging', tab({ editorText: ' SELECT * FROM orders ' }), 'SELECT * FROM orders'],
-    ['nothing for a data-changing text', 'staging', tab({ editorText: 'DELETE FROM users' }), null],
-    ['nothing without a connection', null, tab(), null],
-  ])('a sort or filter wraps %s', (_, active, t, base) => {
-    expect(decideGrid(held(), active, t).wrapBase).toBe(base);
+  test.each<[string, HeldResult | null, string | null, string | null]>([
+    ['the shown row query', held({ statement: ' SELECT * FROM orders ' }), 'staging', 'SELECT * FROM orders'],
+    ['the base under a shown wrapper', held({ statement: 'SELECT * FROM (SELECT 1\n) AS filtered_data', wrapper: { base: 'SELECT 1', filters: 1 } }), 'staging', 'SELECT 1'],
+    ['nothing for a shown data change', held({ statement: 'DELETE FROM users RETURNING *' }), 'staging', null],
+    ['nothing without a result', null, 'staging', null],
+    ['nothing without a connection', held(), null, null],
+  ])('a sort or filter wraps %s', (_, h, active, base) => {
+    expect(decideGrid(h, active, tab()).wrapBase).toBe(base);
   });
 
   test.each<[string, HeldResult, string | null, boolean]>([
@@ -129,6 +129,7 @@ describe('statementTable', () => {
     ['a wrapper of the table', 'SELECT * FROM (SELECT * FROM "users"\n) AS filtered_data', 'SELECT * FROM "users"', null, 'staging', USERS],
     ['a wrapper of another table', 'SELECT * FROM (SELECT * FROM orders\n) AS filtered_data', 'SELECT * FROM orders', null, 'staging', null],
     ['the shown wrapper run again', 'W', null, held({ statement: 'W' }), 'staging', USERS],
+    ['a new wrapper of the shown base', 'W2', 'B', held({ statement: 'W', wrapper: { base: 'B', filters: 0 } }), 'staging', USERS],
     ['the shown statement of another connection', 'W', null, held({ statement: 'W' }), 'prod', null],
   ])('%s', (_, statement, base, h, connectionId, expected) => {
     expect(statementTable(statement, base, h, connectionId, t)).toEqual(expected);

@@ -5,11 +5,11 @@
 // which page "Load More Rows" may append.
 import type { CellValue, DbType, SchemaTree } from '../bridge/types';
 import { isOpeningSql } from './filterSql';
-import { nextPage, type HeldResult, type RunSource, type TableRef } from './queryRun';
+import { nextPage, sourceBase, type HeldResult, type RunSource, type TableRef, type Wrapper } from './queryRun';
 import { editKeyColumn, tablePrimaryKey } from './rowEdit';
 import { defaultDialect, isStatementToken, lexSql } from './sqlLexer';
 import { isRowQuery } from './rowQuery';
-import { wrappableBase, type SortFilterState } from './sortFilter';
+import { wrappableBase, type ShownStatement } from './sortFilter';
 import { buildTableSql } from './tableSql';
 
 /** A row as the user pointed at it: the held row object itself, never its position or a value in it. */
@@ -124,8 +124,11 @@ export interface GridTab {
   /** The active connection's engine and schema tree. */
   engine: DbType;
   schema: SchemaTree | null;
-  editorText: string;
-  sortFilter: SortFilterState;
+}
+
+/** The statement whose rows the held result shows, for the sort and filter steps. */
+export function shownStatement(held: HeldResult | null): ShownStatement | null {
+  return held ? { base: sourceBase(held.source), wrapped: held.source.wrapper !== null } : null;
 }
 
 /**
@@ -143,7 +146,9 @@ export function statementTable(
   const table = tab.table;
   if (!table) return null;
   const text = base ?? statement;
-  if (held && held.source.connectionId === connectionId && held.source.statement === text) return held.source.table;
+  if (held && held.source.connectionId === connectionId && (held.source.statement === text || sourceBase(held.source) === text)) {
+    return held.source.table;
+  }
   if (isOpeningSql(text, tab.engine, table) || readsOnlyTable(text, table, tab.engine)) return table;
   return null;
 }
@@ -171,8 +176,8 @@ export interface GridDecision {
   target: EditTarget | null;
   /** Why it is not, when a table tab shows rows; null otherwise. */
   off: EditOff | null;
-  /** The statement (and its rows' table) to run from offset 0 after an insert. */
-  reload: { statement: string; table: TableRef | null } | null;
+  /** The statement (with its rows' table and its wrapper) to run from offset 0 after an insert. */
+  reload: { statement: string; table: TableRef | null; wrapper: Wrapper | null } | null;
   /** The statement a new sort/filter wraps, null when none may be wrapped. */
   wrapBase: string | null;
   /** The page "Load More Rows" asks for; null when the held rows cannot be continued. */
@@ -185,9 +190,7 @@ function hasRepeats(names: readonly string[]): boolean {
 
 /** The one decision about the held rows for the active connection and the panel's tab. */
 export function decideGrid(held: HeldResult | null, activeConnectionId: string | null, tab: GridTab): GridDecision {
-  // The base alone: no sort is built here, so no tie-breaker is needed.
-  const wrapCtx = { hasConnection: true, editorText: tab.editorText, table: tab.table, engine: tab.engine, tieBreaker: [] };
-  const wrapBase = activeConnectionId !== null ? wrappableBase(tab.sortFilter, wrapCtx) : null;
+  const wrapBase = activeConnectionId !== null ? wrappableBase(shownStatement(held), tab.engine) : null;
   const decision: GridDecision = { target: null, off: null, reload: null, wrapBase, nextPage: nextPage(held, activeConnectionId) };
   const table = tab.table;
   if (!held || !table || held.columns.length === 0) return decision;
@@ -203,8 +206,8 @@ export function decideGrid(held: HeldResult | null, activeConnectionId: string |
   const keyIdx = keyColumn === null ? -1 : held.columns.indexOf(keyColumn);
   const identityIdx = primaryKey.length === 1 ? held.columns.indexOf(primaryKey[0]) : -1;
   const reload = isRowQuery(source.statement, tab.engine)
-    ? { statement: source.statement, table: source.table }
-    : { statement: buildTableSql(tab.engine, table.schema, table.table), table };
+    ? { statement: source.statement, table: source.table, wrapper: source.wrapper }
+    : { statement: buildTableSql(tab.engine, table.schema, table.table), table, wrapper: null };
   return {
     ...decision,
     target: { connectionId: source.connectionId, schema: table.schema, table: table.table, keyColumn, keyIdx, identityIdx, primaryKey },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { classifyLogLine, splitLogLine, type LogLineKind } from './logLines';
+import { classifyLogLine, hasNewEntries, splitLogLine, type LogLineKind } from './logLines';
 
 describe('classifyLogLine', () => {
   it.each<[string, LogLineKind]>([
@@ -29,10 +29,25 @@ describe('splitLogLine', () => {
     ['no stamp here', '', 'no stamp here'],
     ['[] empty stamp', '', '[] empty stamp'],
     [' [x] leading blank', '', ' [x] leading blank'],
-    ['[2024-01-02 03:04:05] first line\nsecond line', '', '[2024-01-02 03:04:05] first line\nsecond line'],
-    ['[2024-01-02 03:04:05] ends with break\n', '', '[2024-01-02 03:04:05] ends with break\n'],
+    ['[2024-01-02 03:04:05] first line\nsecond line', '2024-01-02 03:04:05', 'first line\nsecond line'],
+    ['[2024-01-02 03:04:05] ends with break\n', '2024-01-02 03:04:05', 'ends with break\n'],
+    ['[2024-01-02 03:04:05] Query error: ERROR: x\nLINE 1: SELECT\n       ^', '2024-01-02 03:04:05', 'Query error: ERROR: x\nLINE 1: SELECT\n       ^'],
+    ['[broken\nstamp] text', '', '[broken\nstamp] text'],
     ['[unclosed stamp', '', '[unclosed stamp'],
   ])('%j', (entry, timestamp, message) => {
     expect(splitLogLine(entry)).toEqual({ timestamp, message });
+  });
+});
+
+describe('hasNewEntries', () => {
+  it.each<[string, string[], string[], boolean]>([
+    ['the same entries polled again', ['a', 'b'], ['a', 'b'], false],
+    ['an entry added', ['a', 'b'], ['a', 'b', 'c'], true],
+    ['the oldest dropped for a new one', ['a', 'b'], ['b', 'c'], true],
+    ['the first entries', [], ['a'], true],
+    ['a cleared log', ['a'], [], false],
+    ['fewer entries after a clear and one new', ['a', 'b', 'c'], ['d'], true],
+  ])('%s', (_, previous, next, expected) => {
+    expect(hasNewEntries(previous, next)).toBe(expected);
   });
 });

@@ -9,12 +9,19 @@ export function classifyLogLine(entry: string): LogLineKind {
   return 'info';
 }
 
-const STAMPED_LINE = /^\[([^\]]+)\]\s*(.*)$/;
+// The stamp is on the entry's first line; the message may span several.
+const STAMPED_ENTRY = /^\[([^\]\n]+)\]\s*([\s\S]*)$/;
 
-/** "[stamp] message" into its parts; an entry without a leading stamp, or spanning lines, is all message. */
+/** "[stamp] message" into its parts (a message over several lines keeps the stamp); an entry without a leading stamp is all message. */
 export function splitLogLine(entry: string): { timestamp: string; message: string } {
-  // Without the "s" flag "." stops at line breaks, and "$" only matches at the very end.
-  const match = STAMPED_LINE.exec(entry);
+  const match = STAMPED_ENTRY.exec(entry);
   if (!match) return { timestamp: '', message: entry };
   return { timestamp: match[1], message: match[2] };
+}
+
+/** Whether `next` holds entries that `previous` did not end with: the log grew or moved on. */
+export function hasNewEntries(previous: readonly string[], next: readonly string[]): boolean {
+  if (next.length === 0) return false;
+  if (next.length !== previous.length) return next.length > previous.length || next.at(-1) !== previous.at(-1);
+  return next.at(-1) !== previous.at(-1);
 }

@@ -3,14 +3,14 @@ import { IDLE_RUN, isCurrentRun, nextPage, runReducer, withAnswer, type HeldResu
 
 const USERS = { schema: 'main', table: 'users' };
 const start = (token: string, connectionId: string, statement: string, offset: number): RunState =>
-  runReducer(IDLE_RUN, { type: 'start', token, connectionId, statement, offset, table: USERS });
+  runReducer(IDLE_RUN, { type: 'start', token, connectionId, statement, offset, table: USERS, wrapper: null });
 
 const page = (ids: number[], hasMore = true) => ({ columns: ['id'], rows: ids.map((i) => [i]), has_more: hasMore });
 
 describe('runReducer', () => {
   test('a newer run replaces the current token; only the current one settles', () => {
     const first = start('t1', 'a', 'SELECT 1', 0);
-    const second = runReducer(first, { type: 'start', token: 't2', connectionId: 'a', statement: 'SELECT 2', offset: 0, table: null });
+    const second = runReducer(first, { type: 'start', token: 't2', connectionId: 'a', statement: 'SELECT 2', offset: 0, table: null, wrapper: null });
     expect(isCurrentRun(second, 't1')).toBe(false);
     expect(isCurrentRun(second, 't2')).toBe(true);
     expect(runReducer(second, { type: 'settle', token: 't1' })).toBe(second);
@@ -29,7 +29,7 @@ describe('withAnswer and nextPage', () => {
   const first = withAnswer(null, start('t1', 'a', sorted, 0), page([250, 249]))!;
 
   test('a first page records its statement, connection and next offset', () => {
-    expect(first.source).toEqual({ connectionId: 'a', statement: sorted, nextOffset: 2, table: USERS });
+    expect(first.source).toEqual({ connectionId: 'a', statement: sorted, nextOffset: 2, table: USERS, wrapper: null });
     expect(nextPage(first, 'a')).toEqual(first.source);
   });
 

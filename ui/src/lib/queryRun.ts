@@ -9,6 +9,12 @@ export interface TableRef {
   table: string;
 }
 
+/** A sort/filter wrapper: the statement it goes around and how many filter conditions it applies. */
+export interface Wrapper {
+  base: string;
+  filters: number;
+}
+
 /** What produced the rows of a held result: "Load More Rows" continues exactly this. */
 export interface RunSource {
   connectionId: string;
@@ -18,6 +24,16 @@ export interface RunSource {
   nextOffset: number;
   /** The tab's table when the rows are known to be that table's own rows, else null. */
   table: TableRef | null;
+  /** The sort/filter wrapper that `statement` is; null for a statement run as it is. */
+  wrapper: Wrapper | null;
+}
+
+/** Whose rows a run shows and which wrapper it is: carried from the run to the held result. */
+export type RunOrigin = Pick<RunSource, 'table' | 'wrapper'>;
+
+/** The statement that the held rows are shown from: what a new sort or filter wraps and a reset returns to. */
+export function sourceBase(source: RunSource): string {
+  return source.wrapper ? source.wrapper.base : source.statement.trim();
 }
 
 /** The result a panel's host holds, with the run that produced it. */
@@ -32,12 +48,21 @@ export interface RunState {
   statement: string | null;
   offset: number;
   table: TableRef | null;
+  wrapper: Wrapper | null;
 }
 
-export const IDLE_RUN: RunState = { token: null, connectionId: null, statement: null, offset: 0, table: null };
+export const IDLE_RUN: RunState = { token: null, connectionId: null, statement: null, offset: 0, table: null, wrapper: null };
 
 export type RunAction =
-  | { type: 'start'; token: string; connectionId: string; statement: string; offset: number; table: TableRef | null }
+  | {
+      type: 'start';
+      token: string;
+      connectionId: string;
+      statement: string;
+      offset: number;
+      table: TableRef | null;
+      wrapper: Wrapper | null;
+    }
   /** The run of `token` answered or failed; only the current one ends the running state. */
   | { type: 'settle'; token: string }
   /** The connection changed or the panel went away: whatever runs is dropped when it answers. */
@@ -46,8 +71,8 @@ export type RunAction =
 export function runReducer(state: RunState, action: RunAction): RunState {
   switch (action.type) {
     case 'start':
-      const { token, connectionId, statement, offset, table } = action;
-      return { token, connectionId, statement, offset, table };
+      const { token, connectionId, statement, offset, table, wrapper } = action;
+      return { token, connectionId, statement, offset, table, wrapper };
     case 'settle':
       return state.token === action.token ? IDLE_RUN : state;
     case 'abandon':
@@ -81,6 +106,7 @@ export function withAnswer(held: HeldResult | null, run: RunState, answer: Query
     statement: run.statement,
     nextOffset: run.offset + answer.rows.length,
     table: run.table,
+    wrapper: run.wrapper,
   };
   if (run.offset === 0) return { columns: answer.columns, rows: answer.rows, has_more: answer.has_more, source };
   if (!held || !sameSource(held.source, run.connectionId, run.statement) || held.source.nextOffset !== run.offset) {

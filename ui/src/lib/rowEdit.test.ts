@@ -217,7 +217,7 @@ describe('changing the loaded rows', () => {
     columns: ['id'],
     rows,
     has_more: true,
-    source: { connectionId: 'c', statement: 'SELECT 1', nextOffset: 4, table: null },
+    source: { connectionId: 'c', statement: 'SELECT 1', nextOffset: 4, table: null, wrapper: null },
   };
 
   it('a replaced row keeps its position; a row that is gone changes nothing', () => {

@@ -1,23 +1,25 @@
-// The query panel's sort and filter state: "unwrapped" (the editor text runs as it is) or
-// "wrapped" (the held base statement runs inside "SELECT * FROM (…) AS filtered_data" with a
-// WHERE and an ORDER BY). Every transition is a pure step that says what the panel does next:
-// which editor text to show, which statement to run, which filter state to cache.
+// The query panel's sort and filter state: "unwrapped" (the shown statement's rows as they are)
+// or "wrapped" (the shown statement runs inside "SELECT * FROM (…) AS filtered_data" with a WHERE
+// and an ORDER BY). The statement under a wrapper is never kept here: it is the held result's own
+// (sourceBase), so a typed statement that ran becomes the next base. Every transition is a pure
+// step that says what the panel does next: which editor text to show, which statement to run,
+// which filter state to cache.
 import type { DbType } from '../bridge/types';
 import {
   EMPTY_FILTER_STATE,
+  applicableConditions,
   buildWhereClause,
-  sortFilterBase,
   toggleSort as nextSort,
   wrapSortAndFilter,
   type SortState,
 } from './filterSql';
 import type { FilterState } from './filters';
+import type { Wrapper } from './queryRun';
 import { isRowQuery } from './rowQuery';
 import { buildTableSql } from './tableSql';
 
-/** Applied wrapping: the unwrapped statement under it (none when unknown) and the applied-condition count. */
+/** Applied wrapping: the applied-condition count. */
 export interface Applied {
-  baseSql: string | null;
   count: number;
 }
 
@@ -30,6 +32,14 @@ export interface SortFilterState {
   applied: Applied | null;
 }
 
+/** The statement whose rows are on screen, as the held result records it. */
+export interface ShownStatement {
+  /** The statement under its wrapper, or the statement itself. */
+  base: string;
+  /** Whether the rows on screen come from a sort/filter wrapper around `base`. */
+  wrapped: boolean;
+}
+
 /** What a step needs to know about the panel. */
 export interface SortFilterContext {
   hasConnection: boolean;
@@ -38,6 +48,14 @@ export interface SortFilterContext {
   engine: DbType;
   /** Sorted after the sort column so that tied rows keep one order between pages: the table's primary key, when known and in the result. */
   tieBreaker: readonly string[];
+  /** The held result's statement; null while none is held. */
+  shown: ShownStatement | null;
+}
+
+/** A statement that a step runs from offset 0, and the wrapper it is (null: run as it is). */
+export interface StepRun {
+  statement: string;
+  wrapper: Wrapper | null;
 }
 
 /** A step's outcome: the next state and what the panel does about it. */
@@ -46,12 +64,12 @@ export interface SortFilterStep {
   /** The editor text to show (never reported to the host). */
   editorText?: string;
   /** The statement to run at offset 0. */
-  run?: string;
+  run?: StepRun;
   /** The filter state to store in the host's cache. */
   cache?: FilterState;
 }
 
-const UNSORTED: SortState = { column: null, direction: 'asc' };
+export const UNSORTED: SortState = { column: null, direction: 'asc' };
 
 export const INITIAL_SORT_FILTER: SortFilterState = {
   sort: UNSORTED,
@@ -62,19 +80,17 @@ export const INITIAL_SORT_FILTER: SortFilterState = {
 
 /**
  * The state of a panel that is mounted (or shows another table): no sort, builder closed; cached
- * conditions return to the builder and count as applied only when a result is held.
+ * conditions return to the builder and count as applied only when the held rows are filtered.
  */
-export function restoreSortFilter(
-  cached: FilterState | null | undefined,
-  hasHeldResult: boolean,
-  initialSql: string,
-  table: { schema: string; table: string } | null,
-  engine: DbType,
-): SortFilterState {
+export function restoreSortFilter(cached: FilterState | null | undefined, heldFilters: number): SortFilterState {
   if (!cached || cached.conditions.length === 0) return INITIAL_SORT_FILTER;
-  if (!hasHeldResult) return { ...INITIAL_SORT_FILTER, builder: cached };
-  const baseSql = !initialSql.includes('AS filtered_data') && table ? buildTableSql(engine, table.schema, table.table) : null;
-  return { ...INITIAL_SORT_FILTER, builder: cached, applied: { baseSql, count: cached.conditions.length } };
+  if (heldFilters === 0) return { ...INITIAL_SORT_FILTER, builder: cached };
+  return { ...INITIAL_SORT_FILTER, builder: cached, applied: { count: heldFilters } };
+}
+
+/** The state once a statement typed by the user runs: its rows are neither sorted nor filtered by the panel. */
+export function typedRunState(state: SortFilterState): SortFilterState {
+  return { ...state, sort: UNSORTED, applied: null };
 }
 
 /** The tie-breaker of a sort: the primary key's columns when every one of them is a result column, else none. */
@@ -84,13 +100,16 @@ export function tieBreakerColumns(primaryKey: readonly string[] | null, columns:
 }
 
 /** The statement that a new wrapper would go around, or null when there is none that may be wrapped. */
-export function wrappableBase(state: SortFilterState, ctx: SortFilterContext): string | null {
-  const base = sortFilterBase(state.applied?.baseSql ?? null, ctx.editorText, ctx.table, ctx.engine);
+export function wrappableBase(shown: ShownStatement | null, engine: DbType): string | null {
+  if (!shown) return null;
   // Only row queries are wrapped: anything else would run again behind the user's back.
-  return isRowQuery(base, ctx.engine) ? base : null;
+  return isRowQuery(shown.base, engine) ? shown.base : null;
 }
 
-/** Sorting and filtering by `sort` and `filter`; unwraps when both are gone. */
+/**
+ * Sorting and filtering by `sort` and the applicable conditions of `filter` (one still lacking a
+ * value stays in the builder, unapplied); unwraps when both are gone.
+ */
 export function applySortAndFilter(
   state: SortFilterState,
   sort: SortState,
@@ -98,19 +117,22 @@ export function applySortAndFilter(
   ctx: SortFilterContext,
 ): SortFilterStep {
   if (!ctx.hasConnection) return { state };
-  if (sort.column === null && filter.conditions.length === 0) {
-    const base = state.applied?.baseSql ?? null;
-    if (state.applied === null || base === null) return { state: { ...state, sort, builder: filter } };
-    return { state: { ...state, sort, builder: filter, applied: null }, editorText: base, run: base };
+  const conditions = applicableConditions(filter.conditions);
+  if (sort.column === null && conditions.length === 0) {
+    const next = { ...state, sort, builder: filter, applied: null };
+    if (!ctx.shown || !ctx.shown.wrapped) return { state: next };
+    const base = ctx.shown.base;
+    return { state: next, editorText: base, run: { statement: base, wrapper: null } };
   }
-  const base = wrappableBase(state, ctx);
+  const base = wrappableBase(ctx.shown, ctx.engine);
   if (base === null) return { state };
-  const where = buildWhereClause(filter.conditions, filter.logic, ctx.engine);
+  const where = buildWhereClause(conditions, filter.logic, ctx.engine);
   const wrapped = wrapSortAndFilter(base, where, sort.column, sort.direction, ctx.engine, ctx.tieBreaker);
+  const filters = conditions.length;
   return {
-    state: { ...state, sort, builder: filter, applied: { baseSql: base, count: filter.conditions.length } },
+    state: { ...state, sort, builder: filter, applied: { count: filters } },
     editorText: wrapped,
-    run: wrapped,
+    run: { statement: wrapped, wrapper: { base, filters } },
     cache: filter,
   };
 }
@@ -127,16 +149,17 @@ export function applyBuilderStep(state: SortFilterState, ctx: SortFilterContext)
   return applySortAndFilter(state, state.sort, state.builder, ctx);
 }
 
-/** "Clear all" / "Clear": empties the builder and the sort, then runs the unwrapped text when there is one. */
+/**
+ * "Clear all" / "Clear": empties the builder and the sort, then shows the held statement
+ * unwrapped; a table tab without a held result runs the table's plain form.
+ */
 export function clearSortFilterStep(state: SortFilterState, ctx: SortFilterContext): SortFilterStep {
   const cleared: SortFilterState = { ...state, sort: UNSORTED, builder: EMPTY_FILTER_STATE, applied: null };
-  const base = state.applied?.baseSql ?? null;
-  if (base !== null) return { state: cleared, cache: EMPTY_FILTER_STATE, editorText: base, run: base };
-  if (ctx.table) {
-    const plain = buildTableSql(ctx.engine, ctx.table.schema, ctx.table.table);
-    return { state: cleared, cache: EMPTY_FILTER_STATE, editorText: plain, run: plain };
-  }
-  return { state: cleared, cache: EMPTY_FILTER_STATE };
+  // A shown statement that is not a row query is never run again; the tab's table is shown instead.
+  const shownBase = ctx.shown && (ctx.shown.wrapped || ctx.table) ? wrappableBase(ctx.shown, ctx.engine) : null;
+  const base = shownBase ?? (ctx.table ? buildTableSql(ctx.engine, ctx.table.schema, ctx.table.table) : null);
+  if (base === null) return { state: cleared, cache: EMPTY_FILTER_STATE };
+  return { state: cleared, cache: EMPTY_FILTER_STATE, editorText: base, run: { statement: base, wrapper: null } };
 }
 
 /** Whether the toolbar offers "Clear all". */

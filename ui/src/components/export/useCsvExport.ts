@@ -25,7 +25,7 @@ export interface CsvExportSource {
   connectionId: string | null;
   queryResult: QueryResult | null;
   tableContext: TableRef | null | undefined;
-  /** The editor text, with the sort or filter wrapper when one is applied. */
+  /** The statement whose rows are shown, with its sort or filter wrapper. */
   sqlText: string;
   rowCount: RowCount | null;
   /** Positions of the selected rows among the loaded rows. */

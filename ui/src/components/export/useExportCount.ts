@@ -11,7 +11,7 @@ export interface ExportCountInput {
   connectionId: string | null;
   engine: DbType;
   table: TableRef | null;
-  /** The editor text: what "All rows" exports. */
+  /** The statement whose rows are shown: what "All rows" exports. */
   statement: string;
   applied: { baseSql: string | null; count: number } | null;
   /** The shown table's count (footer), used when the statement reads the whole table. */

@@ -4,7 +4,9 @@ import { ChevronUp, Plus, X } from 'lucide-react';
 import { useState, type KeyboardEvent } from 'react';
 import type { DbType } from '../../bridge/types';
 import {
+  applicableConditions,
   filterOperators,
+  missingValue,
   newCondition,
   operatorNeedsSecondValue,
   operatorNeedsValue,
@@ -118,6 +120,7 @@ export function FilterBuilder({
         {conditions.map((c, i) => {
           const ops = filterOperators(c.columnType);
           const type = fieldType(c.columnType);
+          const missing = missingValue(c);
           return (
             <div key={c.id} className="flex flex-wrap items-center gap-2" data-testid="filter-condition">
               <span className="w-10 text-xs text-[var(--text-muted)]">{i === 0 ? 'Where' : logic}</span>
@@ -168,6 +171,11 @@ export function FilterBuilder({
                   />
                 </>
               )}
+              {missing && (
+                <span className="text-xs text-amber-600 dark:text-amber-400" data-testid="condition-note" role="status">
+                  Not applied: no {missing}
+                </span>
+              )}
               <button
                 type="button"
                 title="Remove condition"
@@ -209,7 +217,9 @@ export function FilterBuilder({
         </div>
       </div>
 
-      {showSql && conditions.length > 0 && <FilterSqlPreview conditions={conditions} logic={logic} engine={engine} />}
+      {showSql && conditions.length > 0 && (
+        <FilterSqlPreview conditions={applicableConditions(conditions)} logic={logic} engine={engine} />
+      )}
     </div>
   );
 }

@@ -2,7 +2,7 @@
 import { Check, Trash2, X } from 'lucide-react';
 
 const CHECKBOX =
-  'w-4 h-4 rounded border-slate-600 bg-slate-800 text-cyan-500 focus:ring-cyan-500 focus:ring-offset-0 cursor-pointer';
+  'w-4 h-4 rounded border-slate-600 bg-slate-800 text-cyan-500 focus:ring-cyan-500 focus:ring-offset-0 cursor-pointer checked:border-cyan-500 checked:bg-cyan-500';
 
 export function SelectAllHeader({ allSelected, onToggle }: { allSelected: boolean; onToggle: () => void }) {
   const title = allSelected ? 'Deselect all' : 'Select all';

@@ -47,7 +47,7 @@ function TotalRows({ rowCount }: { rowCount: RowCount }) {
 export function ResultFooter({ loadedRows, columnCount, rowCount, canLoadMore, isRunning, onLoadMore }: ResultFooterProps) {
   return (
     <div
-      className="sticky bottom-0 flex items-center justify-between border-t border-[var(--border)] bg-[var(--background-secondary)] px-4 py-3 text-sm text-[var(--text-muted)]"
+      className="flex shrink-0 items-center justify-between border-t border-[var(--border)] bg-[var(--background-secondary)] px-4 py-3 text-sm text-[var(--text-muted)]"
       data-testid="result-footer"
     >
       <div className="flex items-center gap-2" data-testid="footer-counts">

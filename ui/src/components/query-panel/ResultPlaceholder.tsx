@@ -7,7 +7,7 @@ export type PlaceholderKind = 'disconnected' | 'no-result' | 'no-rows';
 export function ResultPlaceholder({ kind }: { kind: PlaceholderKind }) {
   if (kind === 'disconnected') {
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 text-[var(--text-muted)]">
+      <div className="flex h-full flex-1 flex-col items-center justify-center gap-3 text-[var(--text-muted)]">
         <Database className="h-16 w-16 opacity-50" />
         <p>Connect to a database to run queries</p>
       </div>

@@ -21,8 +21,12 @@ export interface GridRowsInput {
 export const NO_KEY_EDIT = 'Cannot edit: No primary key column found. Table may have a composite primary key.';
 export const NO_KEY_DELETE = 'Cannot delete: No primary key column found. Table may have a composite primary key.';
 
-// Without the key column in the result the command goes out without a key value (the member is
-// left out of the arguments) and fails with the shell's argument error.
-export function keyValue(row: RowRef, keyIdx: number): CellValue {
-  return keyIdx >= 0 ? (row[keyIdx] ?? null) : (undefined as unknown as CellValue);
+/** The row's key value; undefined when the result does not hold the key column. */
+export function keyValue(row: RowRef, keyIdx: number): CellValue | undefined {
+  return keyIdx >= 0 ? (row[keyIdx] ?? null) : undefined;
+}
+
+/** Why an edit or delete is refused before it is sent: the rows cannot name their row by key. */
+export function noKeyValueText(keyColumn: string): string {
+  return `The result has no column "${keyColumn}" to find the row by.`;
 }

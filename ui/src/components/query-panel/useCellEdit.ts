@@ -6,7 +6,7 @@ import type { DbType } from '../../bridge/types';
 import { useStableCallback } from '../../hooks/useStableCallback';
 import { errorText } from '../../lib/errors';
 import { cellEditText, cellOldValue, editTextToValue, withRowReplaced } from '../../lib/rowEdit';
-import { keyValue, NO_KEY_EDIT, type GridRowsInput, type RowRef } from './gridEditTypes';
+import { keyValue, NO_KEY_EDIT, noKeyValueText, type GridRowsInput, type RowRef } from './gridEditTypes';
 
 interface EditingCell {
   row: RowRef;
@@ -95,9 +95,14 @@ export function useCellEdit(input: CellEditInput) {
       input.setError('Update failed: ' + typed.error);
       return;
     }
+    const key = keyValue(p.row, t.keyIdx);
+    if (key === undefined) {
+      input.setError('Update failed: ' + noKeyValueText(t.keyColumn));
+      return;
+    }
     input.setSaving(true);
     try {
-      await updateRow(t.connectionId, t.schema, t.table, t.keyColumn, keyValue(p.row, t.keyIdx), columns[p.colIdx], typed.value);
+      await updateRow(t.connectionId, t.schema, t.table, t.keyColumn, key, columns[p.colIdx], typed.value);
       const changed = p.row.slice();
       changed[p.colIdx] = typed.value;
       input.setQueryResult((prev) => withRowReplaced(prev, p.row, changed));

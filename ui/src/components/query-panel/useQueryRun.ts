@@ -12,9 +12,9 @@ import {
   withAnswer,
   type HeldResult,
   type RunAction,
+  type RunOrigin,
   type RunSource,
   type RunState,
-  type TableRef,
 } from '../../lib/queryRun';
 import { uuidV4 } from '../../lib/uuid';
 
@@ -30,9 +30,9 @@ export interface QueryRun {
   isRunning: boolean;
   /**
    * Runs `statement` at `offset` under a fresh token (nothing without a connection or for blank
-   * text); `table` is the tab's table when its rows are that table's own.
+   * text); `origin` says whose rows it shows and which wrapper it is, for the held result.
    */
-  run: (statement: string, offset: number, table: TableRef | null) => void;
+  run: (statement: string, offset: number, origin: RunOrigin) => void;
   /**
    * The page `page` of the held rows with `columns`; an answer with other columns starts the
    * statement over from offset 0 instead of being appended.
@@ -54,12 +54,12 @@ export function useQueryRun({ connectionId, setQueryResult, setError }: QueryRun
   // Changing the connection or leaving the panel drops whatever still runs.
   useEffect(() => () => dispatch({ type: 'abandon' }), [connectionId, dispatch]);
 
-  const restart = useRef<(statement: string, offset: number, table: TableRef | null) => void>(() => undefined);
+  const restart = useRef<(statement: string, offset: number, origin: RunOrigin) => void>(() => undefined);
   const run = useCallback(
-    (statement: string, offset: number, table: TableRef | null, heldColumns?: string[]) => {
+    (statement: string, offset: number, origin: RunOrigin, heldColumns?: string[]) => {
       if (!connectionId || statement.trim() === '') return;
       const token = uuidV4();
-      dispatch({ type: 'start', token, connectionId, statement, offset, table });
+      dispatch({ type: 'start', token, connectionId, statement, offset, table: origin.table, wrapper: origin.wrapper });
       const started = stateRef.current;
       setError(null);
       runQuery(connectionId, statement, token, PAGE_SIZE, offset)
@@ -67,7 +67,7 @@ export function useQueryRun({ connectionId, setQueryResult, setError }: QueryRun
           if (!isCurrentRun(stateRef.current, token)) return;
           if (heldColumns && !sameColumns(heldColumns, answer.columns)) {
             // The statement now answers with other columns: its rows start over.
-            restart.current(statement, 0, table);
+            restart.current(statement, 0, origin);
             return;
           }
           setQueryResult((held) => withAnswer(held, started, answer));
@@ -87,7 +87,7 @@ export function useQueryRun({ connectionId, setQueryResult, setError }: QueryRun
 
   const loadMore = useCallback(
     (page: RunSource, columns: string[]) => {
-      if (page.connectionId === connectionId) run(page.statement, page.nextOffset, page.table, columns);
+      if (page.connectionId === connectionId) run(page.statement, page.nextOffset, page, columns);
     },
     [connectionId, run],
   );

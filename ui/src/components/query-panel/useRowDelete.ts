@@ -4,7 +4,7 @@ import { deleteRow } from '../../bridge';
 import { useStableCallback } from '../../hooks/useStableCallback';
 import { errorText } from '../../lib/errors';
 import { withRowsRemoved } from '../../lib/rowEdit';
-import { keyValue, NO_KEY_DELETE, type GridRowsInput, type RowRef } from './gridEditTypes';
+import { keyValue, NO_KEY_DELETE, noKeyValueText, type GridRowsInput, type RowRef } from './gridEditTypes';
 
 export interface RowDeleteInput extends GridRowsInput {
   saving: boolean;
@@ -34,9 +34,14 @@ export function useRowDelete(input: RowDeleteInput) {
       input.setError(NO_KEY_DELETE);
       return;
     }
+    const key = keyValue(row, t.keyIdx);
+    if (key === undefined) {
+      input.setError('Delete failed: ' + noKeyValueText(t.keyColumn));
+      return;
+    }
     input.setSaving(true);
     try {
-      await deleteRow(t.connectionId, t.schema, t.table, t.keyColumn, keyValue(row, t.keyIdx));
+      await deleteRow(t.connectionId, t.schema, t.table, t.keyColumn, key);
       input.setQueryResult((prev) => withRowsRemoved(prev, new Set([row])));
       setMarked(null);
     } catch (e) {

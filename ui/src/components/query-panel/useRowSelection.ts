@@ -8,7 +8,7 @@ import type { CellValue } from '../../bridge/types';
 import { useStableCallback } from '../../hooks/useStableCallback';
 import { errorText } from '../../lib/errors';
 import { bulkDeleteReport, pruneSelection, rowKey, selectedPositions, withRowsRemoved } from '../../lib/rowEdit';
-import { keyValue, NO_KEY_DELETE, type GridRowsInput } from './gridEditTypes';
+import { keyValue, NO_KEY_DELETE, noKeyValueText, type GridRowsInput } from './gridEditTypes';
 
 const EMPTY_SELECTION: ReadonlySet<string> = new Set();
 
@@ -67,6 +67,11 @@ export function useRowSelection(input: RowSelectionInput) {
       input.setError(NO_KEY_DELETE);
       return;
     }
+    // Without the key column in the result no row can be named: nothing is sent.
+    if (t.keyIdx < 0) {
+      input.setError('Delete failed: ' + noKeyValueText(t.keyColumn));
+      return;
+    }
     input.setSaving(true);
     const targets = selectedPositions(current, identityIdx, selection).reverse();
     const deleted = new Set<CellValue[]>();
@@ -74,7 +79,7 @@ export function useRowSelection(input: RowSelectionInput) {
     for (const position of targets) {
       const row = current[position];
       try {
-        await deleteRow(t.connectionId, t.schema, t.table, t.keyColumn, keyValue(row, t.keyIdx));
+        await deleteRow(t.connectionId, t.schema, t.table, t.keyColumn, keyValue(row, t.keyIdx) ?? null);
         deleted.add(row);
       } catch (e) {
         failures.push(`Row ${position + 1}: ${errorText(e)}`);

@@ -2,7 +2,9 @@ import { Maximize2, Network, RotateCcw, ZoomIn, ZoomOut } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { flushSync } from 'react-dom';
 import type { RelationshipEdge, TableNode } from '../../bridge/types';
+import { useKeepInside } from '../../hooks/useKeepInside';
 import {
+  ARROWHEADS,
   fitView,
   layoutDiagram,
   layoutEdges,
@@ -42,8 +44,8 @@ const BOX_EASE = { transition: `fill ${CURVE}, stroke ${CURVE}, stroke-width ${C
 // each of hundreds of paths makes the browser composite every one of them on each pan frame.
 const FADED = '-faded';
 const MARKERS = [
-  { id: 'arrow-right', refX: 10, d: 'M0,0 L12,4 L0,8 L3,4 Z', fill: OUT_COLOUR },
-  { id: 'arrow-left', refX: 2, d: 'M12,0 L0,4 L12,8 L9,4 Z', fill: IN_COLOUR },
+  { id: 'arrow-right', ...ARROWHEADS.outbound, fill: OUT_COLOUR },
+  { id: 'arrow-left', ...ARROWHEADS.inbound, fill: IN_COLOUR },
 ];
 
 const EdgeView = memo(function EdgeView({
@@ -208,6 +210,8 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
   const empty = nodes.length <= 1 && edges.length === 0;
 
   const canvasRef = useRef<HTMLDivElement>(null);
+  const nodeHoverRef = useRef<HTMLDivElement>(null);
+  const edgeHoverRef = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState(DEFAULT_SIZE);
   // The auto-fit runs in the same commit as the first measurement, before the state shows it.
   const sizeRef = useRef(DEFAULT_SIZE);
@@ -216,6 +220,9 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
   const [hoveredEdge, setHoveredEdge] = useState<HoveredEdge | null>(null);
   const [hoveredNode, setHoveredNode] = useState<LaidOutNode | null>(null);
   const [dragging, setDragging] = useState(false);
+  // A hover card near the canvas's edge moves back inside it rather than be cut.
+  const nodeShift = useKeepInside(nodeHoverRef, canvasRef, hoveredNode && { node: hoveredNode, zoom, pan });
+  const edgeShift = useKeepInside(edgeHoverRef, canvasRef, hoveredEdge && { edge: hoveredEdge, zoom, pan });
   const lastPointer = useRef<{ x: number; y: number } | null>(null);
 
   // While the wheel turns, the drawing becomes a layer of its own and the compositor scales its last
@@ -362,6 +369,7 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
                 id={opacity === 1 ? m.id : `${m.id}${FADED}`}
                 markerWidth={12}
                 markerHeight={8}
+                markerUnits="userSpaceOnUse"
                 refX={m.refX}
                 refY={4}
                 orient="auto"
@@ -425,8 +433,13 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
 
       {hoveredNode && !hoveredNode.isCenter && (
         <div
+          ref={nodeHoverRef}
           className={`${BOX} rounded px-3 py-2 shadow`}
-          style={{ left: hoveredNode.x * zoom + pan.x, top: hoveredNode.y * zoom + pan.y - 22 * zoom - 40 }}
+          style={{
+            left: hoveredNode.x * zoom + pan.x,
+            top: hoveredNode.y * zoom + pan.y - 22 * zoom - 40,
+            translate: `${nodeShift.dx}px ${nodeShift.dy}px`,
+          }}
           data-testid="node-hover"
         >
           <div className="font-mono font-medium">
@@ -438,8 +451,13 @@ export function RelationshipDiagram({ centerTable, nodes, edges, onTableClick }:
 
       {hoveredEdge && (
         <div
+          ref={edgeHoverRef}
           className={`${BOX} rounded-lg px-4 py-3 shadow-lg`}
-          style={{ left: hoveredEdge.x * zoom + pan.x, top: hoveredEdge.y * zoom + pan.y - 80 }}
+          style={{
+            left: hoveredEdge.x * zoom + pan.x,
+            top: hoveredEdge.y * zoom + pan.y - 80,
+            translate: `${edgeShift.dx}px ${edgeShift.dy}px`,
+          }}
           data-testid="edge-hover"
         >
           <div className="text-sm font-semibold">{hoveredEdge.edge.constraint_name}</div>
