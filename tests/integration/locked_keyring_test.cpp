@@ -25,14 +25,6 @@ using test::run_sync;
 constexpr const char* LOCKED_PREFIX = "The keyring is locked: ";
 constexpr const char* MASTER = "own-collection-pw";
 
-// The attributes under which the store keeps the key of a data directory.
-test::Attributes key_attributes(const std::string& dir) {
-    return {{"xdg:schema", credentials::KEY_SCHEMA_NAME},
-            {"service", "app.tessiva.desktop"},
-            {"account", "password-key"},
-            {"data-dir", dir}};
-}
-
 // A data directory whose key lives in a collection that only this test uses; the collection
 // goes (unlocked first) when the test ends.
 struct OwnKeyring {
@@ -45,7 +37,7 @@ struct OwnKeyring {
         collection = bus.create_collection("tessiva test " + tag + " " + std::to_string(::getpid()), MASTER);
         std::string key(32, '\0');
         for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i * 7 + ::getpid());
-        bus.store_item(collection, "test key", key_attributes(d.dir.string()),
+        bus.store_item(collection, "test key", test::password_key_attributes(d.dir.string()),
                        base64_encode(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
     }
     ~OwnKeyring() {
@@ -59,7 +51,7 @@ struct OwnKeyring {
     CommandContext ctx() { return CommandContext{state, d.app}; }
     Answer save(ConnectionPayload p) { return run_sync(cmd_save_connection(ctx(), SaveConnectionArgs{std::move(p)})); }
     Answer list() { return run_sync(cmd_list_connections(ctx(), NoArgs{})); }
-    std::size_t key_items() { return bus.count_items(key_attributes(d.dir.string())); }
+    std::size_t key_items() { return bus.count_items(test::password_key_attributes(d.dir.string())); }
 };
 
 ConnectionPayload pg(std::optional<std::string> id, std::string name, std::string password) {

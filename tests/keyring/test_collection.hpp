@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/credentials/credentials.hpp"
+
 namespace tessiva::test {
 
 inline constexpr const char* SECRETS_NAME = "org.freedesktop.secrets";
@@ -18,6 +20,14 @@ inline constexpr const char* SECRETS_PATH = "/org/freedesktop/secrets";
 inline constexpr const char* GNOME_KEYRING_IFACE = "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The attributes under which the store keeps the password key of a data directory.
+inline Attributes password_key_attributes(const std::string& data_dir) {
+    return {{"xdg:schema", credentials::KEY_SCHEMA_NAME},
+            {"service", "app.tessiva.desktop"},
+            {"account", "password-key"},
+            {"data-dir", data_dir}};
+}
 
 class KeyringBus {
 public:
