@@ -3,6 +3,7 @@
 //   create LABEL              (stdin: master password)  prints the collection's object path
 //   store-key PATH DATA_DIR   (stdin: the key's Base64 text)
 //   lock PATH | unlock PATH (stdin: master password) | delete PATH | locked PATH (prints true/false)
+//   count-key DATA_DIR        prints how many entries, locked or not, hold that directory's key
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -17,7 +18,7 @@ std::string read_stdin() {
 
 int usage() {
     std::cerr << "usage: tessiva-test-keyring create LABEL | store-key PATH DATA_DIR | lock PATH | unlock PATH | "
-                 "delete PATH | locked PATH\n";
+                 "delete PATH | locked PATH | count-key DATA_DIR\n";
     return 2;
 }
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
             bus.unlock(arg, read_stdin());
         } else if (cmd == "delete") {
             bus.delete_collection(arg);
+        } else if (cmd == "count-key") {
+            std::cout << bus.count_items(tessiva::test::password_key_attributes(arg)) << "\n";
         } else if (cmd == "locked") {
             std::cout << (bus.locked(arg) ? "true" : "false") << "\n";
         } else {
