@@ -309,9 +309,11 @@ describe('connection form against the real servers', { skip }, () => {
     await form.getByLabel('Connection URL').press('Enter');
     await waitForAnswer(page, 'save_connection', saves + 1);
     assert.equal((await lastCall('save_connection')).args.payload.host, 'localhost', 'nothing was imported');
-    const banner = page.getByTestId('error-banner');
-    await banner.waitFor();
-    assert.match((await banner.textContent()).trim(), /^Save error: Password is required/);
+    // The refusal shows inside the open form, not in the banner behind it.
+    const saveError = form.getByTestId('save-error');
+    await saveError.waitFor();
+    assert.match((await saveError.textContent()).trim(), /^Save error: Password is required/);
+    assert.equal(await page.getByTestId('error-banner').count(), 0);
     // The form stays open with what was typed.
     assert.equal(await form.getByLabel('Connection Name').inputValue(), 'no password');
     await cancelForm();

@@ -20,6 +20,8 @@ import { errorText } from '../lib/errors';
 export interface ConnectionFormProps {
   initialData: ConnectionInfo | null;
   isLoading: boolean;
+  /** Why the last save failed, shown inside the form; none while there is nothing to show. */
+  saveError?: string | null;
   onSave: (payload: ConnectionPayload) => void;
   onCancel: () => void;
 }
@@ -38,7 +40,7 @@ function Field({ id, label, children }: { id: string; label: string; children: R
   );
 }
 
-export function ConnectionForm({ initialData, isLoading, onSave, onCancel }: ConnectionFormProps) {
+export function ConnectionForm({ initialData, isLoading, saveError, onSave, onCancel }: ConnectionFormProps) {
   const editing = initialData !== null;
   const [fields, setFields] = useState<ConnectionFields>(() => initialFields(initialData));
   const [testResult, setTestResult] = useState<TestFeedback | null>(null);
@@ -314,6 +316,17 @@ export function ConnectionForm({ initialData, isLoading, onSave, onCancel }: Con
                 <AlertCircle className="h-4 w-4 shrink-0" aria-hidden />
               )}
               <span className="min-w-0 break-words">{testResult.message}</span>
+            </div>
+          )}
+
+          {saveError && (
+            <div
+              className="flex items-center gap-3 rounded-lg border border-[rgba(244,63,94,0.2)] bg-[rgba(244,63,94,0.1)] p-4 text-sm text-[#e11d48] dark:text-[#fda4af]"
+              role="alert"
+              data-testid="save-error"
+            >
+              <AlertCircle className="h-4 w-4 shrink-0" aria-hidden />
+              <span className="min-w-0 break-words">{saveError}</span>
             </div>
           )}
         </div>

@@ -1,7 +1,7 @@
 // The left column: the saved connections while none is open, the opening's progress, and once
 // a connection is open its schema tree with a table search and a compact connection list.
 // Makes no core call of its own; AppFrame runs every flow it starts.
-import { Database, Plus, RefreshCw, Search, Settings, X } from 'lucide-react';
+import { AlertCircle, Database, Plus, RefreshCw, Search, Settings, X } from 'lucide-react';
 import { useState } from 'react';
 import type { ConnectionInfo, ConnectionProgress, SchemaTree } from '../bridge/types';
 import { tableKey } from '../lib/schemaTree';
@@ -12,6 +12,9 @@ import { SchemaGroups } from './sidebar/SchemaGroups';
 
 export interface SidebarProps {
   connections: ConnectionInfo[];
+  /** Why the saved connections could not be listed; shown in the list, with a retry. */
+  listError?: string | null;
+  onRetryList?: () => void;
   activeConnectionId: string | null;
   schema: SchemaTree | null;
   isLoading: boolean;
@@ -66,7 +69,7 @@ export function Sidebar(props: SidebarProps) {
             <div>
               <div className="text-sm font-semibold text-[var(--text-primary)]">Connections</div>
               <div className="text-xs text-[var(--text-muted)]" data-testid="saved-count">
-                {props.connections.length} saved
+                {props.listError && props.connections.length === 0 ? 'Not loaded' : `${props.connections.length} saved`}
               </div>
             </div>
           </div>
@@ -82,14 +85,31 @@ export function Sidebar(props: SidebarProps) {
         </div>
         {props.connectionProgress && <ProgressBlock progress={props.connectionProgress} />}
         <div className="min-h-0 flex-1 overflow-auto p-3">
-          {props.connections.length === 0 ? (
-            <div className="py-8 text-center">
-              <div className="mx-auto mb-3 flex h-12 w-12 items-center justify-center rounded-full bg-[var(--card-hover)]">
-                <Database className="h-5 w-5 text-[var(--text-muted)]" aria-hidden />
+          {props.listError && (
+            <div
+              className="mb-2 rounded-lg border border-[rgba(244,63,94,0.2)] bg-[rgba(244,63,94,0.1)] p-3 text-xs text-[#e11d48] dark:text-[#fda4af]"
+              role="alert"
+              data-testid="list-error"
+            >
+              <div className="flex items-start gap-2">
+                <AlertCircle className="mt-0.5 h-3.5 w-3.5 shrink-0" aria-hidden />
+                <span className="min-w-0 break-words">{props.listError}</span>
               </div>
-              <p className="mb-1 text-sm text-[var(--text-muted)]">No connections yet</p>
-              <p className="text-xs text-[var(--text-muted)]">Create one to get started</p>
+              <button type="button" className="btn btn-secondary mt-2 w-full text-xs" onClick={props.onRetryList}>
+                Retry
+              </button>
             </div>
+          )}
+          {props.connections.length === 0 ? (
+            !props.listError && (
+              <div className="py-8 text-center">
+                <div className="mx-auto mb-3 flex h-12 w-12 items-center justify-center rounded-full bg-[var(--card-hover)]">
+                  <Database className="h-5 w-5 text-[var(--text-muted)]" aria-hidden />
+                </div>
+                <p className="mb-1 text-sm text-[var(--text-muted)]">No connections yet</p>
+                <p className="text-xs text-[var(--text-muted)]">Create one to get started</p>
+              </div>
+            )
           ) : (
             <div className="flex flex-col gap-2">
               {props.connections.map((c) => (

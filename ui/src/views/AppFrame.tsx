@@ -46,7 +46,7 @@ export function AppFrame() {
   const [querySql, setQuerySql] = useState(DEFAULT_QUERY_SQL);
   const [queryResult, setQueryResult] = useState<HeldResult | null>(null);
   const [filterCache, setFilterCache] = useState<Record<string, FilterState>>({});
-  const [form, setForm] = useState<{ editing: ConnectionInfo | null } | null>(null);
+  const [form, setForm] = useState<{ editing: ConnectionInfo | null; saveError: string | null } | null>(null);
 
   const tabs = useTabs();
   const { closeAll } = tabs;
@@ -78,11 +78,14 @@ export function AppFrame() {
   const sidebarDisconnect = useStableCallback(conn.handleDisconnect);
   const sidebarDelete = useStableCallback(conn.handleDeleteConnection);
   const sidebarRefresh = useStableCallback(conn.refreshSchema);
-  const editConnection = useCallback((connection: ConnectionInfo) => setForm({ editing: connection }), []);
-  const newConnection = useCallback(() => setForm({ editing: null }), []);
+  const editConnection = useCallback((connection: ConnectionInfo) => setForm({ editing: connection, saveError: null }), []);
+  const newConnection = useCallback(() => setForm({ editing: null, saveError: null }), []);
 
+  // A failed save stays in the open form, where the user is looking, not in the banner behind it.
   const saveConnection = async (payload: ConnectionPayload) => {
-    if (await conn.handleSaveConnection(payload)) setForm(null);
+    setForm((f) => f && { ...f, saveError: null });
+    const saveError = await conn.handleSaveConnection(payload);
+    setForm((f) => (saveError === null ? null : f && { ...f, saveError }));
   };
 
   const renderContent = () => {
@@ -176,6 +179,8 @@ export function AppFrame() {
       <div className="h-full w-[18rem] shrink-0">
         <MemoSidebar
           connections={conn.connections}
+          listError={conn.listError}
+          onRetryList={conn.reloadConnections}
           activeConnectionId={activeConnectionId}
           schema={conn.shownSchema}
           isLoading={conn.isLoading}
@@ -206,7 +211,13 @@ export function AppFrame() {
       </div>
 
       {form && (
-        <ConnectionForm initialData={form.editing} isLoading={conn.isLoading} onSave={saveConnection} onCancel={() => setForm(null)} />
+        <ConnectionForm
+          initialData={form.editing}
+          isLoading={conn.isLoading}
+          saveError={form.saveError}
+          onSave={saveConnection}
+          onCancel={() => setForm(null)}
+        />
       )}
       {installPrompt.show && <InstallPrompt onDismiss={installPrompt.dismiss} />}
       {tabs.pendingTabSwitch !== null && <UnsavedChangesDialog onCancel={tabs.cancelSwitch} onDiscard={tabs.confirmSwitch} />}

@@ -33,6 +33,8 @@ export function useConnections({ setError, onDisconnected }: ConnectionsOptions)
   const [isLoading, setIsLoading] = useState(false);
   const [isLoadingSchema, setIsLoadingSchema] = useState(false);
   const [connectionProgress, setConnectionProgress] = useState<ConnectionProgress | null>(null);
+  // Why the saved connections could not be listed (e.g. a locked keyring), until a listing works.
+  const [listError, setListError] = useState<string | null>(null);
 
   // The active id as the asynchronous flows see it after their awaits; written only with the state.
   const activeIdRef = useRef<string | null>(null);
@@ -44,7 +46,9 @@ export function useConnections({ setError, onDisconnected }: ConnectionsOptions)
   const loadConnections = useCallback(async () => {
     try {
       setConnections(await listConnections());
+      setListError(null);
     } catch (e) {
+      setListError(errorText(e));
       setError('Failed to load connections: ' + errorText(e));
     }
   }, [setError]);
@@ -81,7 +85,11 @@ export function useConnections({ setError, onDisconnected }: ConnectionsOptions)
       .then((list) => {
         if (!disposed) setConnections(list);
       })
-      .catch((e) => setError('Failed to load connections: ' + errorText(e)));
+      .catch((e) => {
+        if (disposed) return;
+        setListError(errorText(e));
+        setError('Failed to load connections: ' + errorText(e));
+      });
     return () => {
       disposed = true;
       for (const unsubscribe of unsubscribers) unsubscribe();
@@ -143,17 +151,22 @@ export function useConnections({ setError, onDisconnected }: ConnectionsOptions)
     }
   };
 
-  /** Saves the connection; true when the form may close. */
-  const handleSaveConnection = async (payload: ConnectionPayload): Promise<boolean> => {
+  /** Lists again on the user's request; the banner's old listing failure goes with it. */
+  const retryListing = useCallback(async () => {
+    setError(null);
+    await loadConnections();
+  }, [setError, loadConnections]);
+
+  /** Saves the connection; null when the form may close, else the error for the form to show. */
+  const handleSaveConnection = async (payload: ConnectionPayload): Promise<string | null> => {
     setIsLoading(true);
     setError(null);
     try {
       await saveConnection(payload);
       await loadConnections();
-      return true;
+      return null;
     } catch (e) {
-      setError('Save error: ' + errorText(e));
-      return false;
+      return 'Save error: ' + errorText(e);
     } finally {
       setIsLoading(false);
     }
@@ -184,6 +197,9 @@ export function useConnections({ setError, onDisconnected }: ConnectionsOptions)
 
   return {
     connections,
+    listError,
+    /** Lists the saved connections again (after the user unlocked the keyring, say). */
+    reloadConnections: retryListing,
     activeConnectionId,
     serverVersion,
     /** The last tree loaded, for the sidebar, which shows it until the next one arrives. */
