@@ -207,8 +207,17 @@ inline std::string trim_fraction(std::string s) {
 
 // A date ("2024-03-09…", "10000-01-01…") or a time of day / MariaDB TIME ("07:05:00…", "-100:00:00").
 inline bool looks_temporal(const std::string& s) {
-    static const std::regex form(R"(^(\d{4,}-\d\d-\d\d|-?\d{2,}:\d\d:\d\d))");
+    static const std::regex form(R"(^([+-]?\d{4,}-\d\d-\d\d|-?\d{2,}:\d\d:\d\d))");
     return std::regex_search(s, form);
+}
+
+// A year as the program writes it: four digits for 0–9999, else signed ("-0099", "+205000").
+inline std::string extended_year(long long y) {
+    char buf[32];
+    if (y >= 0 && y <= 9999) std::snprintf(buf, sizeof buf, "%04lld", y);
+    else if (y < 0) std::snprintf(buf, sizeof buf, "-%04lld", -y);
+    else std::snprintf(buf, sizeof buf, "+%lld", y);
+    return buf;
 }
 
 inline long long days_from_civil(long long y, unsigned m, unsigned d) {
@@ -231,16 +240,32 @@ inline std::string civil_from_days(long long z) {
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     y += m <= 2;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s-%02u-%02u", extended_year(y).c_str(), m, d);
     return buf;
+}
+
+// psql's ISO date or timestamp with a year outside 1–9999 ("0044-03-15 BC", "10000-01-01 00:00")
+// in the program's extended ISO 8601 years ("-0043-03-15", "+10000-01-01 00:00"); 1 BC is 0000.
+inline std::string psql_extended_years(const std::string& t) {
+    static const std::regex form(R"(^(\d{4,})(-\d\d-\d\d.*?)( BC)?$)");
+    std::smatch m;
+    if (!std::regex_match(t, m, form)) return t;
+    long long y = std::stoll(m[1].str());
+    if (m[3].matched) y = 1 - y;
+    return extended_year(y) + m[2].str();
 }
 
 // psql's ISO timestamptz ("2024-03-09 08:05:00.5+01", "…-02:30") as the program writes it:
 // RFC 3339 in UTC with "+00:00". Empty when the text is not of that form.
-inline std::string psql_timestamptz_as_utc(const std::string& s) {
-    int y, mo, d, h, mi, sec, n = 0;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6) return {};
+inline std::string psql_timestamptz_as_utc(const std::string& text) {
+    // " BC" follows the offset; the year is then counted back from 1 BC = 0.
+    const bool bc = text.size() > 3 && text.compare(text.size() - 3, 3, " BC") == 0;
+    const std::string s = bc ? text.substr(0, text.size() - 3) : text;
+    long long y;
+    int mo, d, h, mi, sec, n = 0;
+    if (std::sscanf(s.c_str(), "%lld-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6) return {};
+    if (bc) y = 1 - y;
     std::size_t i = static_cast<std::size_t>(n);
     std::string frac;
     if (i < s.size() && s[i] == '.') {
@@ -347,6 +372,9 @@ inline bool same_cell(Engine e, const Json& ours, const ClientCell& theirs) {
         if (looks_temporal(o)) {
             // timestamptz: RFC 3339 in UTC; psql prints the session's zone.
             if (e == Engine::postgres && o.find('T') != std::string::npos) return psql_timestamptz_as_utc(t) == trim_fraction(o);
+            // Years outside 1–9999: psql writes "… BC" and plain five-digit years, the program
+            // the extended ISO 8601 years.
+            if (e == Engine::postgres) return trim_fraction(o) == trim_fraction(psql_extended_years(t));
             // Fractions of a second: 3, 6 or 9 digits in the program.
             return trim_fraction(o) == trim_fraction(t);
         }
