@@ -15,6 +15,9 @@ import {
   serverAvailable,
   waitForGridRows,
 } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const uid = (n) => `a0000000-0000-4000-8000-00000000000${n}`;
 

@@ -18,6 +18,9 @@ import {
   waitForGridRows,
   waitForQueriesSettled,
 } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const NEAR_KEY = '9007199254740992';
 const WIDE = '123456789012345678901234567890.12';

@@ -18,6 +18,9 @@ import {
   waitForGridRows,
   waitForQueriesSettled,
 } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const ENGINES = {
   postgres: {

@@ -22,6 +22,9 @@ import {
   waitForQueriesSettled,
 } from '../lib/seed_query.js';
 import { connectionRow, listedTables, openSchemaGroup, openTableFromSidebar } from '../lib/ui.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const ITEMS = 250;
 const editor = (page) => page.getByRole('textbox', { name: 'SQL editor' });
