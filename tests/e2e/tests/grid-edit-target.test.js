@@ -217,91 +217,95 @@ describe('grid edits with two SQLite connections', () => {
   });
 });
 
-for (const engine of ['sqlite', 'postgres', 'mysql']) {
-  describe(`grid edits follow the shown statement on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
-    let host;
-    let browser;
-    let page;
-    let payload;
+// The engines' suites are independent (each has its own host, page and data): they run side by
+// side, while the cases of one suite, which share its page, run one after the other.
+describe('grid edits follow the shown statement on every engine', { concurrency: true }, () => {
+  for (const engine of ['sqlite', 'postgres', 'mysql']) {
+    describe(`grid edits follow the shown statement on ${engine}`, { concurrency: 1, skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
+      let host;
+      let browser;
+      let page;
+      let payload;
 
-    before(async () => {
-      host = await startHost();
-      payload = seed(engine, host.home);
-      browser = await launchBrowser();
-      page = await (await browser.newContext()).newPage();
-      await saveAndConnect(page, host, payload);
-      await openSeededTable(page, engine, 'gt_users');
-      await waitForGridRows(page, 5);
-    });
-    after(async () => {
-      await browser?.close();
-      await host?.stop();
-    });
+      before(async () => {
+        host = await startHost();
+        payload = seed(engine, host.home);
+        browser = await launchBrowser();
+        page = await (await browser.newContext()).newPage();
+        await saveAndConnect(page, host, payload);
+        await openSeededTable(page, engine, 'gt_users');
+        await waitForGridRows(page, 5);
+      });
+      after(async () => {
+        await browser?.close();
+        await host?.stop();
+      });
 
-    test('rows of another table run in the tab are read-only; a statement reading the tab’s table alone stays editable', async () => {
-      seed(engine, host.home);
-      await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_orders')}`);
-      await waitForGridRows(page, 3);
-      // Whatever the grid offers, neither user 2 nor order 2 goes.
-      await deleteRowIfOffered(page, '2');
-      assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4, 5]);
-      assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
-      assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
-      assert.equal(await grid(page).getByTitle('Delete row').count(), 0);
-
-      await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_users')} WHERE id >= 2 ORDER BY id`);
-      await waitForGridRows(page, 4);
-      await page.getByTestId('editing-banner').waitFor();
-      assert.equal(await deleteRowIfOffered(page, '2'), true);
-      await waitForGridRows(page, 3);
-      assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 3, 4, 5]);
-      assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
-    });
-
-    test('"Add Row" never runs a data-changing statement again, shown or only typed', async () => {
-      seed(engine, host.home);
-      // A data-changing statement's rows are not the table's own: they are shown read-only, with
-      // no "Add Row" that would run it again.
-      await runInEditor(page, `DELETE FROM ${tableRef(engine, 'gt_users')} WHERE credits > 45 RETURNING *`);
-      assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4]);
-      if (engine === 'mysql') {
-        // MariaDB's answer to the statement carries no rows: the grid reports the run instead.
-        await page.getByText('Query executed successfully').waitFor({ timeout: 15000 });
-        assert.equal(await gridRowCountOrZero(page), 0);
-      } else {
-        await waitForGridRows(page, 1);
-        assert.equal(await rowWithFirstCell(page, '5').count(), 1, 'the grid shows the deleted row');
+      test('rows of another table run in the tab are read-only; a statement reading the tab’s table alone stays editable', async () => {
+        seed(engine, host.home);
+        await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_orders')}`);
+        await waitForGridRows(page, 3);
+        // Whatever the grid offers, neither user 2 nor order 2 goes.
+        await deleteRowIfOffered(page, '2');
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4, 5]);
+        assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
         assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
-      }
-      assert.equal(await page.getByTestId('editing-banner').count(), 0);
-      assert.equal(await page.getByTitle('Add new row').count(), 0);
-      assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4], 'the DELETE ran once');
+        assert.equal(await grid(page).getByTitle('Delete row').count(), 0);
 
-      // The table's own rows, then a DELETE typed but never run: the insert reloads the shown rows.
-      const shown = `SELECT * FROM ${tableRef(engine, 'gt_users')}`;
-      await runInEditor(page, shown);
-      await page.getByTestId('editing-banner').waitFor();
-      await editor(page).fill(`DELETE FROM ${tableRef(engine, 'gt_users')} WHERE id = 1`);
-      const before = (await sentQueries(page)).length;
-      await page.getByTitle('Add new row').click();
-      const form = page.getByRole('dialog', { name: 'Add New Row' });
-      await form.getByLabel('id').fill('7');
-      await form.getByLabel('name').fill('gus');
-      await form.getByLabel('credits').fill('70');
-      await form.getByRole('button', { name: 'Add Row' }).click();
-      await form.waitFor({ state: 'detached' });
-      await rowWithFirstCell(page, '7').waitFor();
-      await waitForQueriesSettled(page);
-      const runs = (await sentQueries(page)).slice(before);
-      assert.deepEqual(
-        runs.map((r) => [r.sql, r.offset]),
-        [[shown, 0]],
-      );
-      assert.ok(ids(engine, payload, 'gt_users').includes(1), 'the typed DELETE never ran');
-      assert.ok(ids(engine, payload, 'gt_users').includes(7));
+        await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_users')} WHERE id >= 2 ORDER BY id`);
+        await waitForGridRows(page, 4);
+        await page.getByTestId('editing-banner').waitFor();
+        assert.equal(await deleteRowIfOffered(page, '2'), true);
+        await waitForGridRows(page, 3);
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 3, 4, 5]);
+        assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
+      });
+
+      test('"Add Row" never runs a data-changing statement again, shown or only typed', async () => {
+        seed(engine, host.home);
+        // A data-changing statement's rows are not the table's own: they are shown read-only, with
+        // no "Add Row" that would run it again.
+        await runInEditor(page, `DELETE FROM ${tableRef(engine, 'gt_users')} WHERE credits > 45 RETURNING *`);
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4]);
+        if (engine === 'mysql') {
+          // MariaDB's answer to the statement carries no rows: the grid reports the run instead.
+          await page.getByText('Query executed successfully').waitFor({ timeout: 15000 });
+          assert.equal(await gridRowCountOrZero(page), 0);
+        } else {
+          await waitForGridRows(page, 1);
+          assert.equal(await rowWithFirstCell(page, '5').count(), 1, 'the grid shows the deleted row');
+          assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
+        }
+        assert.equal(await page.getByTestId('editing-banner').count(), 0);
+        assert.equal(await page.getByTitle('Add new row').count(), 0);
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4], 'the DELETE ran once');
+
+        // The table's own rows, then a DELETE typed but never run: the insert reloads the shown rows.
+        const shown = `SELECT * FROM ${tableRef(engine, 'gt_users')}`;
+        await runInEditor(page, shown);
+        await page.getByTestId('editing-banner').waitFor();
+        await editor(page).fill(`DELETE FROM ${tableRef(engine, 'gt_users')} WHERE id = 1`);
+        const before = (await sentQueries(page)).length;
+        await page.getByTitle('Add new row').click();
+        const form = page.getByRole('dialog', { name: 'Add New Row' });
+        await form.getByLabel('id').fill('7');
+        await form.getByLabel('name').fill('gus');
+        await form.getByLabel('credits').fill('70');
+        await form.getByRole('button', { name: 'Add Row' }).click();
+        await form.waitFor({ state: 'detached' });
+        await rowWithFirstCell(page, '7').waitFor();
+        await waitForQueriesSettled(page);
+        const runs = (await sentQueries(page)).slice(before);
+        assert.deepEqual(
+          runs.map((r) => [r.sql, r.offset]),
+          [[shown, 0]],
+        );
+        assert.ok(ids(engine, payload, 'gt_users').includes(1), 'the typed DELETE never ran');
+        assert.ok(ids(engine, payload, 'gt_users').includes(7));
+      });
     });
-  });
-}
+  }
+});
 
 describe('the cell value viewer on postgres', { skip: !serverAvailable('postgres') && 'postgres server not configured' }, () => {
   let host;

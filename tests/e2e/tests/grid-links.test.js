@@ -38,50 +38,54 @@ const ENGINES = [
   },
 ];
 
-for (const { engine, links, seed, referenced } of ENGINES) {
-  describe(`link cells on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
-    let host;
-    let browser;
-    let page;
-    let file;
+// The engines' suites are independent (each has its own host, page and data): they run side by
+// side, while the cases of one suite, which share its page, run one after the other.
+describe('link cells on every engine', { concurrency: true }, () => {
+  for (const { engine, links, seed, referenced } of ENGINES) {
+    describe(`link cells on ${engine}`, { concurrency: 1, skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
+      let host;
+      let browser;
+      let page;
+      let file;
 
-    before(async () => {
-      host = await startHost();
-      file = join(host.home, 'links.db');
-      engineSql(engine, `${seed}\nINSERT INTO fl_parent VALUES ${PARENTS};\nINSERT INTO fl_child VALUES ${CHILDREN};`, { file });
-      browser = await launchBrowser();
-      page = await (await browser.newContext()).newPage();
-      await saveAndConnect(page, host, connectionPayload(engine, `fl-${engine}`, file));
-    });
-    after(async () => {
-      await browser?.close();
-      await host?.stop();
-    });
+      before(async () => {
+        host = await startHost();
+        file = join(host.home, 'links.db');
+        engineSql(engine, `${seed}\nINSERT INTO fl_parent VALUES ${PARENTS};\nINSERT INTO fl_child VALUES ${CHILDREN};`, { file });
+        browser = await launchBrowser();
+        page = await (await browser.newContext()).newPage();
+        await saveAndConnect(page, host, connectionPayload(engine, `fl-${engine}`, file));
+      });
+      after(async () => {
+        await browser?.close();
+        await host?.stop();
+      });
 
-    test(`a table with a foreign key shows ${links} link cells`, async () => {
-      // The key is real on the server.
-      assert.equal(engineSql(engine, referenced, { rows: true, file }), 'fl_parent');
+      test(`a table with a foreign key shows ${links} link cells`, async () => {
+        // The key is real on the server.
+        assert.equal(engineSql(engine, referenced, { rows: true, file }), 'fl_parent');
 
-      await openSeededTable(page, engine, 'fl_child');
-      await waitForGridRows(page, 3);
-      assert.deepEqual(
-        (await gridRows(page)).map((r) => r.slice(0, 2)).sort((a, b) => Number(a[0]) - Number(b[0])),
-        [
-          ['1', '1'],
-          ['2', '2'],
-          ['3', 'NULL'],
-        ],
-      );
-      // The page has had the core's answer on the table's keys and drawn what follows from it.
-      await waitForAnswer(page, 'get_table_structure');
-      const asked = (await calls(page)).filter((c) => c.cmd === 'get_table_structure');
-      assert.deepEqual(
-        asked.map((c) => c.args.table),
-        ['fl_child'],
-      );
-      await nextFrames(page);
-      if (links > 0) await page.getByTestId('data-grid').locator('td[data-link="true"]').first().waitFor({ timeout: 10000 });
-      assert.equal(await page.getByTestId('data-grid').locator('td[data-link="true"]').count(), links);
+        await openSeededTable(page, engine, 'fl_child');
+        await waitForGridRows(page, 3);
+        assert.deepEqual(
+          (await gridRows(page)).map((r) => r.slice(0, 2)).sort((a, b) => Number(a[0]) - Number(b[0])),
+          [
+            ['1', '1'],
+            ['2', '2'],
+            ['3', 'NULL'],
+          ],
+        );
+        // The page has had the core's answer on the table's keys and drawn what follows from it.
+        await waitForAnswer(page, 'get_table_structure');
+        const asked = (await calls(page)).filter((c) => c.cmd === 'get_table_structure');
+        assert.deepEqual(
+          asked.map((c) => c.args.table),
+          ['fl_child'],
+        );
+        await nextFrames(page);
+        if (links > 0) await page.getByTestId('data-grid').locator('td[data-link="true"]').first().waitFor({ timeout: 10000 });
+        assert.equal(await page.getByTestId('data-grid').locator('td[data-link="true"]').count(), links);
+      });
     });
-  });
-}
+  }
+});
