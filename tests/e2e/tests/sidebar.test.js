@@ -223,14 +223,10 @@ describe('sidebar against a seeded SQLite file', () => {
   });
 
   test('while a connect is under way the connection controls are disabled', async () => {
-    // A loopback listener that accepts and never answers keeps a connect waiting; once the
-    // controls are checked, closing its sockets ends the connect at once instead of at its time-out.
+    // A loopback listener that accepts and never answers keeps a connect waiting for its time-out.
     const sockets = [];
     const silent = createServer((socket) => sockets.push(socket));
     await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
-    const refuse = () => {
-      for (const socket of sockets.splice(0)) socket.destroy();
-    };
     const waitRefused = async () => {
       await page.getByTestId('error-banner').waitFor({ timeout: 20000 });
       await page.getByRole('button', { name: 'Dismiss error' }).click();
@@ -248,7 +244,6 @@ describe('sidebar against a seeded SQLite file', () => {
       const disconnectButton = sidebar(page).getByRole('button', { name: 'Disconnect' });
       await disconnectButton.and(page.locator(':disabled')).waitFor();
       assert.equal(await sidebar(page).getByRole('button', { name: 'Refresh schema' }).isDisabled(), true);
-      refuse();
       await waitRefused();
       assert.equal(await disconnectButton.isEnabled(), true);
       assert.equal(await page.getByTestId('sidebar-connection-name').textContent(), 'shop');
@@ -263,7 +258,6 @@ describe('sidebar against a seeded SQLite file', () => {
       for (const name of ['Connect', 'Edit', 'Delete']) {
         assert.equal(await card.getByRole('button', { name, exact: true }).isDisabled(), true, name);
       }
-      refuse();
       // The refusal ends the bar in red and gives the controls back.
       await page.locator('[data-testid="connection-progress"][data-phase="error"]').waitFor({ timeout: 20000 });
       const bar = page.getByTestId('connection-progress-bar');
