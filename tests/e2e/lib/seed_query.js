@@ -49,23 +49,23 @@ export function serverAvailable(engine) {
 /**
  * Runs SQL through the engine's own command-line client ("postgres": psql over TLS, "mysql":
  * mariadb; the password goes through the environment, never the command line; "sqlite": sqlite3 on
- * `file`; PostgreSQL in `database` when given). With `rows` the statement's rows come back as
+ * `file`; in `database` and on `port` when given, else the test server's). With `rows` the statement's rows come back as
  * trimmed lines of tab-separated text; without it the SQL is a script and its standard output
  * comes back as it is.
  */
-export function engineSql(engine, sql, { rows = false, file = '', database = '' } = {}) {
+export function engineSql(engine, sql, { rows = false, file = '', database = '', port = '' } = {}) {
   const e = process.env;
   let program;
   let args;
   let env = e;
   if (engine === 'postgres') {
     program = 'psql';
-    args = ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', database || e.TESSIVA_PG_DB];
+    args = ['-X', '-q', '-v', 'ON_ERROR_STOP=1', '-h', e.TESSIVA_PG_HOST, '-p', port || e.TESSIVA_PG_PORT, '-U', e.TESSIVA_PG_USER, '-d', database || e.TESSIVA_PG_DB];
     if (rows) args.push('-At', '-F', '\t');
     env = { ...e, PGPASSWORD: e.TESSIVA_PG_PASSWORD, PGSSLMODE: 'require' };
   } else if (engine === 'mysql') {
     program = 'mariadb';
-    args = ['--no-defaults', '-h', e.TESSIVA_MY_HOST, '-P', e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, e.TESSIVA_MY_DB];
+    args = ['--no-defaults', '-h', e.TESSIVA_MY_HOST, '-P', port || e.TESSIVA_MY_PORT, '-u', e.TESSIVA_MY_USER, database || e.TESSIVA_MY_DB];
     if (rows) args.push('-N', '-B');
     env = { ...e, MYSQL_PWD: e.TESSIVA_MY_PASSWORD };
   } else {

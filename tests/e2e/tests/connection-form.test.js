@@ -12,6 +12,9 @@ import {
   testResultText,
   waitConnected,
 } from '../lib/ui.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const SERVER_VARS = [
   'TESSIVA_PG_HOST',

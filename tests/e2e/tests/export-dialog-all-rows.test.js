@@ -25,6 +25,9 @@ import {
   waitForGridRows,
   waitForQueriesSettled,
 } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const ROWS = 120000;
 const AFTER = 10000;

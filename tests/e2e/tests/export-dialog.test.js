@@ -18,6 +18,9 @@ import {
   waitForToast,
 } from '../lib/export.js';
 import { gridRows, openSeededTable, pgExec, serverAvailable, waitForGridRows } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const skip = !serverAvailable('postgres') && 'postgres server not configured';
 

@@ -15,6 +15,9 @@ import {
   serverAvailable,
   waitForGridRows,
 } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const uid = (n) => `a0000000-0000-4000-8000-00000000000${n}`;
 
@@ -140,37 +143,41 @@ const ENGINES = {
   },
 };
 
-for (const [engine, setup] of Object.entries(ENGINES)) {
-  describe(`filter operators on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
-    let host;
-    let browser;
-    let page;
+// The engines' suites are independent (each has its own host, page and data): they run side by
+// side, while the cases of one suite, which share its page, run one after the other.
+describe('filter operators on every engine', { concurrency: true }, () => {
+  for (const [engine, setup] of Object.entries(ENGINES)) {
+    describe(`filter operators on ${engine}`, { concurrency: 1, skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
+      let host;
+      let browser;
+      let page;
 
-    before(async () => {
-      host = await startHost();
-      const payload = setup.seed(host.home);
-      browser = await launchBrowser();
-      page = await (await browser.newContext()).newPage();
-      await page.addInitScript(recordRunAnswersScript);
-      await saveAndConnect(page, host, payload);
-      await openSeededTable(page, engine, 'fo_items');
-      await waitForGridRows(page, ROWS.length);
-    });
-    after(async () => {
-      await browser?.close();
-      await host?.stop();
-    });
-
-    for (const [column, operator, value, value2, pick, engines] of CASES) {
-      if (engines && !engines.includes(engine)) continue;
-      const shown = value === undefined ? '' : ` ${JSON.stringify(value)}${value2 === undefined ? '' : ` and ${JSON.stringify(value2)}`}`;
-      test(`${column} ${operator}${shown}`, async () => {
-        const run = await applyCondition(page, { column, operator, value, value2 });
-        assert.equal(run.ok, true, `${run.args.sql}\n${run.error}`);
-        const expected = ROWS.filter(pick).map((r) => r.id);
-        assert.deepEqual(await lastRunIds(page), expected, run.args.sql);
-        assert.deepEqual(await settledGridIds(page, expected), expected, run.args.sql);
+      before(async () => {
+        host = await startHost();
+        const payload = setup.seed(host.home);
+        browser = await launchBrowser();
+        page = await (await browser.newContext()).newPage();
+        await page.addInitScript(recordRunAnswersScript);
+        await saveAndConnect(page, host, payload);
+        await openSeededTable(page, engine, 'fo_items');
+        await waitForGridRows(page, ROWS.length);
       });
-    }
-  });
-}
+      after(async () => {
+        await browser?.close();
+        await host?.stop();
+      });
+
+      for (const [column, operator, value, value2, pick, engines] of CASES) {
+        if (engines && !engines.includes(engine)) continue;
+        const shown = value === undefined ? '' : ` ${JSON.stringify(value)}${value2 === undefined ? '' : ` and ${JSON.stringify(value2)}`}`;
+        test(`${column} ${operator}${shown}`, async () => {
+          const run = await applyCondition(page, { column, operator, value, value2 });
+          assert.equal(run.ok, true, `${run.args.sql}\n${run.error}`);
+          const expected = ROWS.filter(pick).map((r) => r.id);
+          assert.deepEqual(await lastRunIds(page), expected, run.args.sql);
+          assert.deepEqual(await settledGridIds(page, expected), expected, run.args.sql);
+        });
+      }
+    });
+  }
+});

@@ -18,6 +18,9 @@ import {
   waitForQueriesSettled,
 } from '../lib/seed_query.js';
 import { connectionRow, openTableFromSidebar } from '../lib/ui.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const USERS = [
   [1, 'ann', 10],
@@ -34,7 +37,8 @@ const OTHER_STATEMENT = 'Editing is off: these rows come from another statement 
 function seedSqliteUsers(file, extra = '') {
   seedSqlite(
     file,
-    `CREATE TABLE gt_users (id INTEGER PRIMARY KEY, name TEXT NOT NULL, credits INTEGER NOT NULL);
+    `DROP TABLE IF EXISTS gt_orders; DROP TABLE IF EXISTS gt_users;
+     CREATE TABLE gt_users (id INTEGER PRIMARY KEY, name TEXT NOT NULL, credits INTEGER NOT NULL);
      INSERT INTO gt_users VALUES ${usersValues};
      CREATE TABLE gt_orders (id INTEGER PRIMARY KEY, user_id INTEGER, total INTEGER);
      INSERT INTO gt_orders VALUES (1, 5, 100), (2, 4, 200), (3, 3, 300);
@@ -105,6 +109,11 @@ const rowWithFirstCell = (page, text) =>
     .locator('tbody tr')
     .filter({ has: page.locator('td:not([data-aux])').first().getByText(text, { exact: true }) });
 
+/** The grid's body rows, or 0 when no grid is shown. */
+async function gridRowCountOrZero(page) {
+  return (await grid(page).count()) === 0 ? 0 : grid(page).evaluate((t) => t.querySelectorAll('tbody > tr').length);
+}
+
 async function runInEditor(page, sql) {
   await editor(page).fill(sql);
   await page.getByRole('button', { name: 'Run Query' }).click();
@@ -150,7 +159,10 @@ describe('grid edits on SQLite', () => {
   });
 
   test('closing the Data view with a cell editor open leaves no edit to discard', async () => {
-    // Tabs: gt_tags, gt_users (active). Open an editor in gt_users, go to Structure, then to gt_tags.
+    // Tabs: gt_tags first, gt_users (active) last. Open an editor in gt_users, go to Structure,
+    // then to the first tab.
+    await openTableFromSidebar(page, 'gt_tags', schemaOf('sqlite'));
+    await waitForGridRows(page, 3);
     await openSeededTable(page, 'sqlite', 'gt_users');
     await waitForGridRows(page, 5);
     await grid(page).locator('tbody tr[data-row="3"] td:not([data-aux])').nth(1).click();
@@ -205,89 +217,95 @@ describe('grid edits with two SQLite connections', () => {
   });
 });
 
-for (const engine of ['sqlite', 'postgres', 'mysql']) {
-  describe(`grid edits follow the shown statement on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
-    let host;
-    let browser;
-    let page;
-    let payload;
+// The engines' suites are independent (each has its own host, page and data): they run side by
+// side, while the cases of one suite, which share its page, run one after the other.
+describe('grid edits follow the shown statement on every engine', { concurrency: true }, () => {
+  for (const engine of ['sqlite', 'postgres', 'mysql']) {
+    describe(`grid edits follow the shown statement on ${engine}`, { concurrency: 1, skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
+      let host;
+      let browser;
+      let page;
+      let payload;
 
-    before(async () => {
-      host = await startHost();
-      payload = seed(engine, host.home);
-      browser = await launchBrowser();
-      page = await (await browser.newContext()).newPage();
-      await saveAndConnect(page, host, payload);
-      await openSeededTable(page, engine, 'gt_users');
-      await waitForGridRows(page, 5);
-    });
-    after(async () => {
-      await browser?.close();
-      await host?.stop();
-    });
+      before(async () => {
+        host = await startHost();
+        payload = seed(engine, host.home);
+        browser = await launchBrowser();
+        page = await (await browser.newContext()).newPage();
+        await saveAndConnect(page, host, payload);
+        await openSeededTable(page, engine, 'gt_users');
+        await waitForGridRows(page, 5);
+      });
+      after(async () => {
+        await browser?.close();
+        await host?.stop();
+      });
 
-    test('rows of another table run in the tab are read-only; a statement reading the tab’s table alone stays editable', async () => {
-      await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_orders')}`);
-      await waitForGridRows(page, 3);
-      // Whatever the grid offers, neither user 2 nor order 2 goes.
-      await deleteRowIfOffered(page, '2');
-      assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4, 5]);
-      assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
-      assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
-      assert.equal(await grid(page).getByTitle('Delete row').count(), 0);
+      test('rows of another table run in the tab are read-only; a statement reading the tab’s table alone stays editable', async () => {
+        seed(engine, host.home);
+        await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_orders')}`);
+        await waitForGridRows(page, 3);
+        // Whatever the grid offers, neither user 2 nor order 2 goes.
+        await deleteRowIfOffered(page, '2');
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4, 5]);
+        assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
+        assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
+        assert.equal(await grid(page).getByTitle('Delete row').count(), 0);
 
-      await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_users')} WHERE id >= 2 ORDER BY id`);
-      await waitForGridRows(page, 4);
-      await page.getByTestId('editing-banner').waitFor();
-      assert.equal(await deleteRowIfOffered(page, '2'), true);
-      await waitForGridRows(page, 3);
-      assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 3, 4, 5]);
-      assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
-    });
+        await runInEditor(page, `SELECT * FROM ${tableRef(engine, 'gt_users')} WHERE id >= 2 ORDER BY id`);
+        await waitForGridRows(page, 4);
+        await page.getByTestId('editing-banner').waitFor();
+        assert.equal(await deleteRowIfOffered(page, '2'), true);
+        await waitForGridRows(page, 3);
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 3, 4, 5]);
+        assert.deepEqual(ids(engine, payload, 'gt_orders'), [1, 2, 3]);
+      });
 
-    test('"Add Row" never runs a data-changing statement again, shown or only typed', async () => {
-      // A data-changing statement's rows are not the table's own: no "Add Row" to re-run it.
-      await runInEditor(page, `DELETE FROM ${tableRef(engine, 'gt_users')} WHERE credits > 45 RETURNING *`);
-      assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 3, 4]);
-      if ((await page.getByTitle('Add new row').count()) > 0) {
+      test('"Add Row" never runs a data-changing statement again, shown or only typed', async () => {
+        seed(engine, host.home);
+        // A data-changing statement's rows are not the table's own: they are shown read-only, with
+        // no "Add Row" that would run it again.
+        await runInEditor(page, `DELETE FROM ${tableRef(engine, 'gt_users')} WHERE credits > 45 RETURNING *`);
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4]);
+        if (engine === 'mysql') {
+          // MariaDB's answer to the statement carries no rows: the grid reports the run instead.
+          await page.getByText('Query executed successfully').waitFor({ timeout: 15000 });
+          assert.equal(await gridRowCountOrZero(page), 0);
+        } else {
+          await waitForGridRows(page, 1);
+          assert.equal(await rowWithFirstCell(page, '5').count(), 1, 'the grid shows the deleted row');
+          assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
+        }
+        assert.equal(await page.getByTestId('editing-banner').count(), 0);
+        assert.equal(await page.getByTitle('Add new row').count(), 0);
+        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4], 'the DELETE ran once');
+
+        // The table's own rows, then a DELETE typed but never run: the insert reloads the shown rows.
+        const shown = `SELECT * FROM ${tableRef(engine, 'gt_users')}`;
+        await runInEditor(page, shown);
+        await page.getByTestId('editing-banner').waitFor();
+        await editor(page).fill(`DELETE FROM ${tableRef(engine, 'gt_users')} WHERE id = 1`);
+        const before = (await sentQueries(page)).length;
         await page.getByTitle('Add new row').click();
         const form = page.getByRole('dialog', { name: 'Add New Row' });
-        await form.getByLabel('id').fill('6');
-        await form.getByLabel('name').fill('fay');
-        await form.getByLabel('credits').fill('60');
+        await form.getByLabel('id').fill('7');
+        await form.getByLabel('name').fill('gus');
+        await form.getByLabel('credits').fill('70');
         await form.getByRole('button', { name: 'Add Row' }).click();
         await form.waitFor({ state: 'detached' });
+        await rowWithFirstCell(page, '7').waitFor();
         await waitForQueriesSettled(page);
-        assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 3, 4, 6], 'the DELETE did not run again');
-      }
-      // Where the core answers the statement's rows, they are shown read-only.
-      if ((await grid(page).count()) > 0) assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
-
-      // The table's own rows, then a DELETE typed but never run: the insert reloads the shown rows.
-      const shown = `SELECT * FROM ${tableRef(engine, 'gt_users')}`;
-      await runInEditor(page, shown);
-      await page.getByTestId('editing-banner').waitFor();
-      await editor(page).fill(`DELETE FROM ${tableRef(engine, 'gt_users')} WHERE id = 1`);
-      const before = (await sentQueries(page)).length;
-      await page.getByTitle('Add new row').click();
-      const form = page.getByRole('dialog', { name: 'Add New Row' });
-      await form.getByLabel('id').fill('7');
-      await form.getByLabel('name').fill('gus');
-      await form.getByLabel('credits').fill('70');
-      await form.getByRole('button', { name: 'Add Row' }).click();
-      await form.waitFor({ state: 'detached' });
-      await rowWithFirstCell(page, '7').waitFor();
-      await waitForQueriesSettled(page);
-      const runs = (await sentQueries(page)).slice(before);
-      assert.deepEqual(
-        runs.map((r) => [r.sql, r.offset]),
-        [[shown, 0]],
-      );
-      assert.ok(ids(engine, payload, 'gt_users').includes(1), 'the typed DELETE never ran');
-      assert.ok(ids(engine, payload, 'gt_users').includes(7));
+        const runs = (await sentQueries(page)).slice(before);
+        assert.deepEqual(
+          runs.map((r) => [r.sql, r.offset]),
+          [[shown, 0]],
+        );
+        assert.ok(ids(engine, payload, 'gt_users').includes(1), 'the typed DELETE never ran');
+        assert.ok(ids(engine, payload, 'gt_users').includes(7));
+      });
     });
-  });
-}
+  }
+});
 
 describe('the cell value viewer on postgres', { skip: !serverAvailable('postgres') && 'postgres server not configured' }, () => {
   let host;

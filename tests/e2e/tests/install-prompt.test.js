@@ -1,8 +1,34 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { hostCopyInDiskImage, launchBrowser, nextFrames, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
+import { calls, hostCopyInDiskImage, launchBrowser, nextFrames, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
 
 const TITLE = 'Installation Required';
+const DISMISSED_KEY = 'tessiva-install-prompt-dismissed';
+
+// Records each read of the dismissal mark and what it answered, so that a test can tell the page
+// has decided on the prompt before it looks for its absence.
+const recordDismissalReads = (key) => {
+  const reads = [];
+  window.__e2eDismissalReads = reads;
+  const get = Storage.prototype.getItem;
+  Storage.prototype.getItem = function (k) {
+    const value = get.call(this, k);
+    if (k === key) reads.push(value);
+    return value;
+  };
+};
+
+/** The core's answer to the page's installation check. */
+async function installationStatus(page) {
+  await waitForAnswer(page, 'check_installation_status');
+  return (await calls(page)).find((c) => c.cmd === 'check_installation_status').value;
+}
+
+/** Waits until the page has read the dismissal mark `n` times in all; answers the last value read. */
+async function dismissalRead(page, n) {
+  await page.waitForFunction((count) => window.__e2eDismissalReads.length >= count, n, { timeout: 5000 });
+  return page.evaluate(() => window.__e2eDismissalReads.at(-1));
+}
 
 describe('install prompt', () => {
   let browser;
@@ -20,7 +46,8 @@ describe('install prompt', () => {
       const page = await context.newPage();
       await page.addInitScript(recordCallsScript);
       await page.goto(host.url);
-      await waitForAnswer(page, 'check_installation_status');
+      // The core says no install is needed: the page has nothing to show, whenever it looks.
+      assert.equal((await installationStatus(page)).needs_install, false);
       await page.locator('header').waitFor();
       await nextFrames(page);
       assert.equal(await page.getByText(TITLE).count(), 0);
@@ -37,6 +64,7 @@ describe('install prompt', () => {
     try {
       const page = await context.newPage();
       await page.addInitScript(recordCallsScript);
+      await page.addInitScript(recordDismissalReads, DISMISSED_KEY);
       await page.goto(host.url);
       const dialog = page.getByRole('dialog');
       await dialog.getByText(TITLE).waitFor({ timeout: 5000 });
@@ -51,8 +79,11 @@ describe('install prompt', () => {
       assert.equal(await page.getByText(TITLE).count(), 0);
       assert.equal(await page.evaluate(() => localStorage.getItem('tessiva-install-prompt-dismissed')), 'true');
 
+      // After a reload the core still asks for the prompt and the page has read the mark, which
+      // keeps it away: from then on nothing would show it.
       await page.reload();
-      await waitForAnswer(page, 'check_installation_status');
+      assert.equal((await installationStatus(page)).needs_install, true);
+      assert.equal(await dismissalRead(page, 1), 'true');
       await page.locator('header').waitFor();
       await nextFrames(page);
       assert.equal(await page.getByText(TITLE).count(), 0);
@@ -60,7 +91,8 @@ describe('install prompt', () => {
       // Any non-empty value keeps it away; an empty one does not.
       await page.evaluate(() => localStorage.setItem('tessiva-install-prompt-dismissed', 'later'));
       await page.reload();
-      await waitForAnswer(page, 'check_installation_status');
+      assert.equal((await installationStatus(page)).needs_install, true);
+      assert.equal(await dismissalRead(page, 1), 'later');
       await nextFrames(page);
       assert.equal(await page.getByText(TITLE).count(), 0);
 

@@ -1,4 +1,4 @@
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { calls, coreCall, launchBrowser, recordCallsScript, startHost, waitForAnswer } from '../lib/harness.js';
@@ -8,13 +8,19 @@ const getLogsCalls = async (page) => (await calls(page)).filter((c) => c.cmd ===
 const POLL_MS = 2000;
 
 describe('logs view', () => {
-  let host;
   let browser;
+  let host;
   let context;
   let page;
   before(async () => {
-    host = await startHost();
     browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  // Each test has a host and a page of its own, on a clock of its own.
+  beforeEach(async () => {
+    host = await startHost();
     context = await browser.newContext();
     page = await context.newPage();
     await page.clock.install();
@@ -24,10 +30,16 @@ describe('logs view', () => {
     // From here on the page's time moves only when a test runs the clock.
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   });
-  after(async () => {
-    await browser?.close();
+  afterEach(async () => {
+    await context?.close();
     await host?.stop();
   });
+
+  /** Shows the Logs view and waits for its first fetch to be answered. */
+  async function showLogs() {
+    await page.getByRole('button', { name: 'Logs' }).click();
+    await waitForAnswer(page, 'get_logs');
+  }
 
   test('polls every 2000 ms only while shown and fetches at once on entering', async () => {
     // Not shown: no polling at all.
@@ -57,6 +69,7 @@ describe('logs view', () => {
   });
 
   test('an empty log shows the empty state, 0/200 and a disabled Clear', async () => {
+    await showLogs();
     await coreCall(page, host, 'clear_logs');
     await page.clock.runFor(POLL_MS);
     await page.getByText('No logs yet').waitFor({ timeout: 3000 });
@@ -66,6 +79,8 @@ describe('logs view', () => {
   });
 
   test("shows the core's entries, classified, and Clear empties them", async () => {
+    await coreCall(page, host, 'clear_logs');
+    await showLogs();
     // Saving a connection writes two entries in the core's activity log.
     await coreCall(page, host, 'save_connection', {
       payload: {
@@ -114,6 +129,7 @@ describe('logs view', () => {
   });
 
   test('the view follows new entries only while it is at the end', async () => {
+    await showLogs();
     const save = async (name) =>
       coreCall(page, host, 'save_connection', {
         payload: { name, db_type: 'sqlite', host: '', port: 0, database: join(host.home, `${name}.db`), user: '', password: '', ssl_mode: 'disable' },

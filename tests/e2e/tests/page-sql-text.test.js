@@ -9,6 +9,8 @@ import { coreCall, launchBrowser, seedSqlite, startHost } from '../lib/harness.j
 import { applyCondition, lastRunColumn, lastRunIds, recordRunAnswersScript, runQueries, waitForRunAfter } from '../lib/filter_ui.js';
 import {
   connectionPayload,
+  engineSql,
+  gridRows,
   myExec,
   openSeededTable,
   pgExec,
@@ -16,6 +18,9 @@ import {
   serverAvailable,
   waitForGridRows,
 } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+const OWN_DB = useOwnDatabases(import.meta.url);
 
 const TIES = 250;
 const tieValues = () => Array.from({ length: TIES }, (_, i) => `(${i + 1}, ${(i + 1) % 3}, 'row ${i + 1}')`).join(',\n');
@@ -91,6 +96,21 @@ for (const engine of Object.keys(ENGINES)) {
       run = await sortBy(page, 'grp');
       assert.equal(run.ok, true, `${run.args.sql}\n${run.error}`);
       await page.getByTestId('sort-note').getByText('Sorted by: grp (asc)').waitFor();
+      // The first page in grp order: the 83 rows of grp 0 (every third id), then 17 of grp 1.
+      const expected = [...Array(83).fill('0'), ...Array(17).fill('1')];
+      const grpColumn = async () => (await gridRows(page)).map((r) => r[1]);
+      await page
+        .waitForFunction(
+          (want) => {
+            const t = document.querySelector('[data-testid="data-grid"]');
+            const got = Array.from(t.querySelectorAll('tbody > tr'), (tr) => Array.from(tr.cells).filter((td) => !td.hasAttribute('data-aux'))[1]?.textContent);
+            return got.join(',') === want.join(',');
+          },
+          expected,
+          { timeout: 10000 },
+        )
+        .catch(() => undefined);
+      assert.deepEqual(await grpColumn(), expected);
     });
   });
 
@@ -131,7 +151,8 @@ for (const engine of Object.keys(ENGINES)) {
   });
 }
 
-const SCS_DB = 'tessiva_scs_off';
+// A second database of the file's own, for the setting that belongs to it.
+const SCS_DB = `${OWN_DB}_scs`;
 const NASTY = "x\\' OR 1=1 --";
 
 describe('a link value on PostgreSQL with standard_conforming_strings off', { skip: !serverAvailable('postgres') && 'postgres server not configured' }, () => {
@@ -181,7 +202,9 @@ describe('a link value on PostgreSQL with standard_conforming_strings off', { sk
   });
 
   test('a filter on that value selects exactly its row', async () => {
-    // In the sc_parent tab that the link opened, over all of its rows.
+    // In an sc_parent tab of its own, over all of its rows.
+    await openSeededTable(page, 'postgres', 'sc_parent');
+    await waitForGridRows(page, 3);
     await editor(page).fill('SELECT * FROM "sc_parent"');
     const before = (await runQueries(page)).length;
     await page.getByRole('button', { name: 'Run Query' }).click();
@@ -198,27 +221,40 @@ describe('a link value on PostgreSQL with standard_conforming_strings off', { sk
   });
 });
 
-describe('a "50%" filter on MariaDB with NO_BACKSLASH_ESCAPES', { skip: !serverAvailable('mysql') && 'mysql server not configured' }, () => {
+// The mode is the server's for every new session, so it is set on the second MariaDB server,
+// which no other test of the page uses, and never on the one the other files share.
+const NB_PORT = process.env.TESSIVA_MY_PORT_NOTLS;
+const nbExec = (sql, database = OWN_DB) => engineSql('mysql', sql, { rows: true, database, port: NB_PORT });
+const nbSkip = !serverAvailable('mysql') ? 'mysql server not configured' : !NB_PORT && notlsMissing();
+
+function notlsMissing() {
+  if (process.env.CI === 'true') throw new Error('TESSIVA_MY_PORT_NOTLS unset');
+  return 'second mysql server not configured';
+}
+
+describe('a "50%" filter on MariaDB with NO_BACKSLASH_ESCAPES', { skip: nbSkip }, () => {
   let host;
   let browser;
   let page;
   let savedMode;
 
   before(async () => {
-    myExec(`DROP TABLE IF EXISTS nb_items; CREATE TABLE nb_items (id INT PRIMARY KEY, name VARCHAR(16) NOT NULL);
+    nbExec(`DROP DATABASE IF EXISTS \`${OWN_DB}\`; CREATE DATABASE \`${OWN_DB}\`;`, 'mysql');
+    nbExec(`CREATE TABLE nb_items (id INT PRIMARY KEY, name VARCHAR(16) NOT NULL);
       INSERT INTO nb_items VALUES (1, '50%'), (2, '50 percent'), (3, '5%0');`);
     // The server's mode for new sessions, put back when the test ends; the page connects after.
-    savedMode = myExec('SELECT @@GLOBAL.sql_mode;').trim();
-    myExec(`SET GLOBAL sql_mode = CONCAT_WS(',', NULLIF(@@GLOBAL.sql_mode, ''), 'NO_BACKSLASH_ESCAPES');`);
+    savedMode = nbExec('SELECT @@GLOBAL.sql_mode;').trim();
+    nbExec(`SET GLOBAL sql_mode = CONCAT_WS(',', NULLIF(@@GLOBAL.sql_mode, ''), 'NO_BACKSLASH_ESCAPES');`);
     host = await startHost();
-    const payload = connectionPayload('mysql', 'nbe');
+    const payload = { ...connectionPayload('mysql', 'nbe'), port: Number(NB_PORT), ssl_mode: 'disable' };
     ({ browser, page } = await session(payload, host.home));
     await saveAndConnect(page, host, payload);
   });
   after(async () => {
     await browser?.close();
     await host?.stop();
-    if (savedMode !== undefined) myExec(`SET GLOBAL sql_mode = '${savedMode}';`);
+    if (savedMode !== undefined) nbExec(`SET GLOBAL sql_mode = '${savedMode}';`);
+    nbExec(`DROP DATABASE IF EXISTS \`${OWN_DB}\`;`, 'mysql');
   });
 
   test('the mode holds for the connection', async () => {

@@ -17,6 +17,9 @@ import {
   waitForGridRows,
   waitForQueriesSettled,
 } from '../lib/seed_query.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const editor = (page) => page.getByRole('textbox', { name: 'SQL editor' });
 

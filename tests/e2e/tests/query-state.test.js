@@ -22,6 +22,9 @@ import {
   waitForQueriesSettled,
 } from '../lib/seed_query.js';
 import { connectionRow, listedTables, openSchemaGroup, openTableFromSidebar } from '../lib/ui.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const ITEMS = 250;
 const editor = (page) => page.getByRole('textbox', { name: 'SQL editor' });
@@ -222,52 +225,56 @@ function payloadOf(engine, dir) {
   return sqlitePayload('marks', join(dir, 'marks.db'));
 }
 
-for (const engine of Object.keys(PATTERN_ENGINES)) {
-  describe(`pattern filters on ${engine}`, { skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
-    let host;
-    let browser;
-    let page;
+// The engines' suites are independent (each has its own host, page and data): they run side by
+// side, while the cases of one suite, which share its page, run one after the other.
+describe('pattern filters on every engine', { concurrency: true }, () => {
+  for (const engine of Object.keys(PATTERN_ENGINES)) {
+    describe(`pattern filters on ${engine}`, { concurrency: 1, skip: !serverAvailable(engine) && `${engine} server not configured` }, () => {
+      let host;
+      let browser;
+      let page;
 
-    before(async () => {
-      host = await startHost();
-      const payload = payloadOf(engine, host.home);
-      PATTERN_ENGINES[engine].seed(payload.database);
-      browser = await launchBrowser();
-      page = await newPage(browser);
-      await saveAndConnect(page, host, payload);
-      await openTableFromSidebar(page, 'qs_marks', schemaOf(engine));
-      await waitForGridRows(page, 5);
-    });
-    after(async () => {
-      await browser?.close();
-      await host?.stop();
-    });
-
-    for (const [operator, value, labels] of [
-      ['contains', '50%', ['50%']],
-      ['contains', 'a_b', ['a_b']],
-      ['starts with', '5', ['50%', '500']],
-      ['ends with', '\\y', ['x\\y']],
-    ]) {
-      test(`${operator} "${value}" matches literally`, async () => {
-        const builder = page.getByTestId('filter-builder');
-        if ((await builder.count()) === 0) await page.getByTitle('Toggle filter builder').click();
-        if ((await builder.getByTestId('filter-condition').count()) === 0) {
-          await builder.getByRole('button', { name: 'Add Condition' }).click();
-        }
-        const condition = builder.getByTestId('filter-condition').first();
-        await condition.getByLabel('Column').selectOption('label');
-        await condition.getByLabel('Operator').selectOption({ label: operator });
-        await condition.getByLabel('Value').fill(value);
-        await builder.getByRole('button', { name: 'Apply All' }).click();
-        await waitForQueriesSettled(page);
-        assert.equal(await page.getByTestId('error-banner').count(), 0);
-        const shown = (await gridRows(page)).map((r) => r[1]).sort();
-        assert.deepEqual(shown, labels);
+      before(async () => {
+        host = await startHost();
+        const payload = payloadOf(engine, host.home);
+        PATTERN_ENGINES[engine].seed(payload.database);
+        browser = await launchBrowser();
+        page = await newPage(browser);
+        await saveAndConnect(page, host, payload);
+        await openTableFromSidebar(page, 'qs_marks', schemaOf(engine));
+        await waitForGridRows(page, 5);
       });
-    }
-  });
-}
+      after(async () => {
+        await browser?.close();
+        await host?.stop();
+      });
+
+      for (const [operator, value, labels] of [
+        ['contains', '50%', ['50%']],
+        ['contains', 'a_b', ['a_b']],
+        ['starts with', '5', ['50%', '500']],
+        ['ends with', '\\y', ['x\\y']],
+      ]) {
+        test(`${operator} "${value}" matches literally`, async () => {
+          const builder = page.getByTestId('filter-builder');
+          if ((await builder.count()) === 0) await page.getByTitle('Toggle filter builder').click();
+          if ((await builder.getByTestId('filter-condition').count()) === 0) {
+            await builder.getByRole('button', { name: 'Add Condition' }).click();
+          }
+          const condition = builder.getByTestId('filter-condition').first();
+          await condition.getByLabel('Column').selectOption('label');
+          await condition.getByLabel('Operator').selectOption({ label: operator });
+          await condition.getByLabel('Value').fill(value);
+          await builder.getByRole('button', { name: 'Apply All' }).click();
+          await waitForQueriesSettled(page);
+          assert.equal(await page.getByTestId('error-banner').count(), 0);
+          const shown = (await gridRows(page)).map((r) => r[1]).sort();
+          assert.deepEqual(shown, labels);
+        });
+      }
+    });
+  }
+});
 
 describe('a run that outlives its panel, and schema answers of another connection', { skip: !serverAvailable('postgres') && 'postgres server not configured' }, () => {
   let host;

@@ -7,6 +7,9 @@ import { launchBrowser, startHost } from '../lib/harness.js';
 import { diagram, drawing, inspector, pgPayload, showSubView, viewTransform } from '../lib/inspector.js';
 import { pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
 import { openTableFromSidebar } from '../lib/ui.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const REFERENCED = 100; // two keys from the hub to each
 const REFERENCING = 99; // two keys from each to the hub
@@ -82,13 +85,28 @@ describe('relationship diagram with 200 tables and 400 edges', { skip: !serverAv
 
     // Five notches in: while the wheel turns only the picture is scaled, the view's zoom follows
     // once it has stopped.
-    await page.evaluate(async ({ x, y }) => {
+    const notches = await page.evaluate(async ({ x, y }) => {
       const el = document.querySelector('[data-testid="relationship-diagram"]');
+      const view = document.querySelector('[data-testid="diagram-view"]');
+      const layer = view.ownerSVGElement.parentElement;
+      const scaleOf = (text) => {
+        const m = /scale\(([-\d.e]+)\)/.exec(text || '');
+        return m ? Number(m[1]) : null;
+      };
+      const seen = [];
       for (let i = 0; i < 5; i++) {
+        // Read right around the notch, in the same task: no timer can end the gesture in between.
+        const viewBefore = scaleOf(view.getAttribute('transform'));
         el.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaY: -100, clientX: x, clientY: y }));
+        seen.push({ viewBefore, viewAfter: scaleOf(view.getAttribute('transform')), picture: scaleOf(layer.style.transform) });
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }
+      return seen;
     }, moved);
+    for (const [i, n] of notches.entries()) {
+      assert.equal(n.viewAfter, n.viewBefore, `notch ${i}: the view's zoom stays while the wheel turns`);
+      assert.ok(n.picture > 1, `notch ${i}: the picture is scaled up (${n.picture})`);
+    }
     await page.waitForFunction(
       (before) => {
         const t = document.querySelector('[data-testid="diagram-view"]').getAttribute('transform');

@@ -8,6 +8,9 @@ import { calls, coreCall, launchBrowser, seedSqlite, startHost, waitForAnswer } 
 import { diagram, drawing, hoverEdge, inspector, pgPayload, section, sections, showSubView, viewTransform } from '../lib/inspector.js';
 import { connectionPayload, myExec, pgExec, saveAndConnect, serverAvailable } from '../lib/seed_query.js';
 import { openTableFromSidebar, tabStrip } from '../lib/ui.js';
+import { useOwnDatabases } from '../lib/databases.js';
+
+useOwnDatabases(import.meta.url);
 
 const LONG_NOTE = 'delivered to the back door unless somebody is at home';
 
