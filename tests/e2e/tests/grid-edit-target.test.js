@@ -267,15 +267,9 @@ describe('grid edits follow the shown statement on every engine', { concurrency:
         // no "Add Row" that would run it again.
         await runInEditor(page, `DELETE FROM ${tableRef(engine, 'gt_users')} WHERE credits > 45 RETURNING *`);
         assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4]);
-        if (engine === 'mysql') {
-          // MariaDB's answer to the statement carries no rows: the grid reports the run instead.
-          await page.getByText('Query executed successfully').waitFor({ timeout: 15000 });
-          assert.equal(await gridRowCountOrZero(page), 0);
-        } else {
-          await waitForGridRows(page, 1);
-          assert.equal(await rowWithFirstCell(page, '5').count(), 1, 'the grid shows the deleted row');
-          assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
-        }
+        await waitForGridRows(page, 1);
+        assert.equal(await rowWithFirstCell(page, '5').count(), 1, 'the grid shows the deleted row');
+        assert.equal(await offBanner(page).textContent(), OTHER_STATEMENT);
         assert.equal(await page.getByTestId('editing-banner').count(), 0);
         assert.equal(await page.getByTitle('Add new row').count(), 0);
         assert.deepEqual(ids(engine, payload, 'gt_users'), [1, 2, 3, 4], 'the DELETE ran once');
