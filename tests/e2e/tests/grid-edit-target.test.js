@@ -109,11 +109,6 @@ const rowWithFirstCell = (page, text) =>
     .locator('tbody tr')
     .filter({ has: page.locator('td:not([data-aux])').first().getByText(text, { exact: true }) });
 
-/** The grid's body rows, or 0 when no grid is shown. */
-async function gridRowCountOrZero(page) {
-  return (await grid(page).count()) === 0 ? 0 : grid(page).evaluate((t) => t.querySelectorAll('tbody > tr').length);
-}
-
 async function runInEditor(page, sql) {
   await editor(page).fill(sql);
   await page.getByRole('button', { name: 'Run Query' }).click();
