@@ -13,6 +13,9 @@
 #include "platform/webview/appearance.hpp"
 #include "platform/webview/save_dialog.hpp"
 #include "platform/webview/main_thread.hpp"
+#ifdef TESSIVA_WINDOW_BENCH
+#include "platform/webview/bench_channel.hpp"
+#endif
 
 namespace tessiva {
 
@@ -323,6 +326,9 @@ Result<void> create_window(const WindowConfig& config) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), slot.get());
 
+#ifdef TESSIVA_WINDOW_BENCH
+    attach_bench_channel(GTK_WINDOW(window), slot->view);
+#endif
     webkit_web_view_load_uri(slot->view, g_shell->context.page_url(config.start_page).c_str());
     if (config.visible) {
         gtk_widget_show_all(window);
