@@ -295,6 +295,10 @@ Result<void> create_window(const WindowConfig& config) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // One local page of flat boxes and text: the GPU path buys it nothing. Without a GPU (Xvfb,
+    // a virtual machine, a desktop without drivers) it runs on a software GL that costs every
+    // frame about twice what plain CPU painting does and holds several hundred MB of buffers.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shell->web_context,
                                               "user-content-manager", content, "settings", settings, nullptr));
