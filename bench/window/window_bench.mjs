@@ -462,6 +462,10 @@ async function main() {
     for (const side of [win, peer]) await waitFor(side, { selector: '[data-connection="bench"]' }, 'the saved connection');
     results.push({ action: dialog, window: await dialog.run(win), peer: await dialog.run(peer) });
     await connectBoth();
+    await openTable(win, 'narrow', grid4);
+    await sleep(1500);
+    const pssOne = treePss(win.pid);
+    await closeTabs(win);
     let pssTable = null;
     // TESSIVA_WINDOW_BENCH_ONLY=<words>: only the actions whose name holds one of them.
     const only = (process.env.TESSIVA_WINDOW_BENCH_ONLY || '').split(',').filter(Boolean);
@@ -471,10 +475,6 @@ async function main() {
       results.push({ action, window: w, peer: p });
     }
     pssTable = treePss(win.pid);
-    await closeTabs(win);
-    await openTable(win, 'narrow', grid4);
-    await sleep(1000);
-    const pssOne = treePss(win.pid);
 
     console.log(`window benchmark: click to painted frame, median of ${SAMPLES} (real window under Xvfb vs headless Chromium)`);
     let allOk = true;

@@ -372,6 +372,9 @@ Result<void> init_web_context() {
     g_shell->web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     if (!g_shell->web_context) return fail("cannot create the web view context");
+    // One page from memory, never reloaded or navigated: nothing gains from caching resources or
+    // keeping pages for back and forward, and the caches are the web process's largest holdings.
+    webkit_web_context_set_cache_model(g_shell->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(g_shell->web_context, g_shell->context.scheme.c_str(), serve_asset, nullptr, nullptr);
     // The packed page must be a secure context: local storage, clipboard and crypto depend on it.
