@@ -86,7 +86,7 @@ function probe() {
     const td = Array.from(tr.cells).find((c) => !c.hasAttribute('data-aux'));
     return td ? td.textContent : null;
   };
-  const dataColumns = (g) => g.querySelectorAll('thead th').length - (g.querySelector('thead th input') ? 3 : 1);
+  const dataColumns = (g) => (g.style.getPropertyValue('--grid-columns').match(/\d+px/g) || []).length - (g.querySelector('thead th input') ? 3 : 1);
   const holds = (want) => {
     if (want.selector) return document.querySelector(want.selector) !== null;
     const g = grid();
@@ -118,6 +118,9 @@ function probe() {
           observer.disconnect();
           painted();
         };
+        setTimeout(() => {
+          if (!done) resolve(NaN);
+        }, 30000);
         const observer = new MutationObserver(check);
         observer.observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
       });
@@ -253,6 +256,7 @@ async function measureClick(side, selector, text, want) {
   await side.eval(`return window.__wb.arm(${JSON.stringify(want)});`);
   const t0 = await side.click(at.x, at.y);
   const t1 = await side.eval('return await window.__wb.pending;');
+  if (typeof t1 !== 'number' || Number.isNaN(t1)) throw new Error(`${side.name}: ${JSON.stringify(want)} not shown 30 s after the click`);
   await sleep(80);
   return t1 - t0;
 }
