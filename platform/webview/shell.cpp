@@ -13,6 +13,9 @@
 #include "platform/webview/appearance.hpp"
 #include "platform/webview/save_dialog.hpp"
 #include "platform/webview/main_thread.hpp"
+#ifdef TESSIVA_WINDOW_BENCH
+#include "platform/webview/bench_channel.hpp"
+#endif
 
 namespace tessiva {
 
@@ -292,6 +295,10 @@ Result<void> create_window(const WindowConfig& config) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // One local page of flat boxes and text: the GPU path buys it nothing. Without a GPU (Xvfb,
+    // a virtual machine, a desktop without drivers) it runs on a software GL that costs every
+    // frame about twice what plain CPU painting does and holds several hundred MB of buffers.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", g_shell->web_context,
                                               "user-content-manager", content, "settings", settings, nullptr));
@@ -323,6 +330,9 @@ Result<void> create_window(const WindowConfig& config) {
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), slot.get());
 
+#ifdef TESSIVA_WINDOW_BENCH
+    attach_bench_channel(GTK_WINDOW(window), slot->view);
+#endif
     webkit_web_view_load_uri(slot->view, g_shell->context.page_url(config.start_page).c_str());
     if (config.visible) {
         gtk_widget_show_all(window);
@@ -362,6 +372,9 @@ Result<void> init_web_context() {
     g_shell->web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     if (!g_shell->web_context) return fail("cannot create the web view context");
+    // One page from memory, never reloaded or navigated: nothing gains from caching resources or
+    // keeping pages for back and forward, and the caches are the web process's largest holdings.
+    webkit_web_context_set_cache_model(g_shell->web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(g_shell->web_context, g_shell->context.scheme.c_str(), serve_asset, nullptr, nullptr);
     // The packed page must be a secure context: local storage, clipboard and crypto depend on it.

@@ -34,3 +34,35 @@ export function gridTemplate(leading: number[], widths: number[]): string {
   const all = [...leading, ...widths];
   return all.map((w, i) => (i === all.length - 1 ? `minmax(${w}px, 1fr)` : `${w}px`)).join(' ');
 }
+
+/** The data columns a wide grid puts in the document: [from, to), by position. */
+export interface ColumnRange {
+  from: number;
+  to: number;
+}
+
+/** How far beyond the visible width columns are kept, on each side, so a short scroll shows no gap. */
+export const OVERSCAN_PX = 800;
+
+/**
+ * The data columns that meet the visible span widened by OVERSCAN_PX on each side; `left` is the
+ * scroll offset and `width` the visible width of the grid's scroller, `leading` the width of the
+ * columns before the data columns. Every column when they all fit.
+ */
+export function visibleColumns(widths: number[], leading: number, left: number, width: number): ColumnRange {
+  const start = left - OVERSCAN_PX;
+  const end = left + width + OVERSCAN_PX;
+  let from = widths.length;
+  let to = widths.length;
+  let x = leading;
+  for (let c = 0; c < widths.length; c++) {
+    const next = x + widths[c];
+    if (from === widths.length && next > start) from = c;
+    if (x >= end) {
+      to = c;
+      break;
+    }
+    x = next;
+  }
+  return { from: Math.min(from, to), to };
+}

@@ -7,14 +7,15 @@
 // a row takes only its own editing values (selected, marked, editing column and text), so
 // ticking a row or typing in the editor renders that row's block alone.
 import { ChevronDown, ChevronUp, ExternalLink } from 'lucide-react';
-import { memo, useState, type CSSProperties } from 'react';
+import { memo, useRef, useState, type CSSProperties } from 'react';
 import type { CellValue, ForeignKeyRef } from '../../bridge/types';
 import type { SortDirection } from '../../lib/filterSql';
 import { cellTitle, formatCell } from '../../lib/formatCell';
-import { columnWidths, gridTemplate, type TextMeasure } from '../../lib/gridColumns';
+import { columnWidths, gridTemplate, type ColumnRange, type TextMeasure } from '../../lib/gridColumns';
 import { rowKey } from '../../lib/rowEdit';
 import { CellEditor } from './CellEditor';
 import { ActionsCell, SelectAllHeader, SelectCell } from './EditCells';
+import { useColumnWindow } from './useColumnWindow';
 
 /** Width of the "#" column: five digits in the small monospace font, with the cell padding. */
 const NUMBER_COLUMN_PX = 72;
@@ -30,9 +31,14 @@ function canvasMeasure(): TextMeasure {
   const ctx = canvas.getContext('2d');
   const family = getComputedStyle(document.body).fontFamily || 'sans-serif';
   const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  let lastFont = '';
   const width = (font: string, text: string, spacing = 0) => {
     if (!ctx) return text.length * rem * 0.55;
-    ctx.font = font;
+    // Setting the font parses it: once per change, not once per cell.
+    if (font !== lastFont) {
+      ctx.font = font;
+      lastFont = font;
+    }
     return ctx.measureText(text).width + spacing * text.length;
   };
   return {
@@ -91,6 +97,7 @@ function valueText(value: CellValue): string {
 }
 
 interface CellProps {
+  style?: CSSProperties;
   value: CellValue;
   link: ForeignKeyRef | null;
   editable: boolean;
@@ -98,7 +105,7 @@ interface CellProps {
   onDoubleClick?: () => void;
 }
 
-function Cell({ value, link, editable, onClick, onDoubleClick }: CellProps) {
+function Cell({ style, value, link, editable, onClick, onDoubleClick }: CellProps) {
   const isLink = link !== null && value !== null && value !== undefined;
   const linkTitle = isLink
     ? editable
@@ -109,6 +116,7 @@ function Cell({ value, link, editable, onClick, onDoubleClick }: CellProps) {
   if (value === null || value === undefined) {
     return (
       <td
+        style={style}
         className={`text-xs text-slate-600 italic ${base}`}
         title={editable ? 'Click to edit' : ''}
         onClick={editable ? onClick : undefined}
@@ -121,6 +129,7 @@ function Cell({ value, link, editable, onClick, onDoubleClick }: CellProps) {
   if (typeof value === 'boolean') {
     return (
       <td
+        style={style}
         className={`${value ? 'text-emerald-400' : 'text-rose-400'} ${isLink ? 'cursor-pointer' : ''} ${base}`}
         title={isLink ? linkTitle : editable ? 'Click to edit' : String(value)}
         onClick={isLink || editable ? onClick : undefined}
@@ -135,6 +144,7 @@ function Cell({ value, link, editable, onClick, onDoubleClick }: CellProps) {
   if (isLink) {
     return (
       <td
+        style={style}
         className={`group/link cursor-pointer text-indigo-400 hover:text-indigo-300 ${base}`}
         title={linkTitle}
         onClick={onClick}
@@ -149,21 +159,34 @@ function Cell({ value, link, editable, onClick, onDoubleClick }: CellProps) {
   }
   return (
     <td
+      style={style}
       className={`${isTruncated ? 'cursor-pointer' : ''} ${base}`.trim() || undefined}
       title={editable ? 'Click to edit' : isTruncated ? 'Click to expand' : cellTitle(value)}
       onClick={isTruncated || editable ? onClick : undefined}
       onDoubleClick={onDoubleClick}
     >
-      <span className={isTruncated ? 'text-amber-200' : undefined}>{display}</span>
-      {marker}
+      {isTruncated ? (
+        <>
+          <span className="text-amber-200">{display}</span>
+          {marker}
+        </>
+      ) : (
+        display
+      )}
     </td>
   );
+}
+
+/** The first cell put in the document takes its own track; the cells left out leave theirs empty. */
+function placed(c: number, range: ColumnRange, leadingCount: number): CSSProperties | undefined {
+  return c === range.from && c > 0 ? { gridColumnStart: leadingCount + c + 1 } : undefined;
 }
 
 interface RowProps {
   row: CellValue[];
   rowIdx: number;
-  width: number;
+  /** The data columns in the document. */
+  range: ColumnRange;
   linkRefs: (ForeignKeyRef | null)[];
   onCellClick: (rowIdx: number, colIdx: number) => void;
   /** The editing operations (stable), or null when the grid is not editable. */
@@ -176,15 +199,21 @@ interface RowProps {
 }
 
 const Row = memo(function Row(props: RowProps) {
-  const { row, rowIdx, width, linkRefs, onCellClick, edit, selected, marked, editingCol, editText, saving } = props;
+  const { row, rowIdx, range, linkRefs, onCellClick, edit, selected, marked, editingCol, editText, saving } = props;
+  const leadingCount = edit ? 3 : 1;
   // The row paints its own background (the grid's stripes and hover are on rows).
   const background = marked ? 'bg-rose-900/20' : selected ? 'bg-cyan-900/20' : undefined;
   const cells = [];
-  for (let c = 0; c < width; c++) {
+  for (let c = range.from; c < range.to; c++) {
     if (edit && c === editingCol) {
       cells.push(
         // The editor may be wider than its column: it shows over the cells beside it.
-        <td key={c} className="relative z-[1] overflow-visible bg-slate-800 p-0" data-editing="true">
+        <td
+          key={c}
+          className="relative z-[1] overflow-visible bg-slate-800 p-0"
+          data-editing="true"
+          style={placed(c, range, leadingCount)}
+        >
           <CellEditor
             text={editText}
             saving={saving}
@@ -199,6 +228,7 @@ const Row = memo(function Row(props: RowProps) {
     cells.push(
       <Cell
         key={c}
+        style={placed(c, range, leadingCount)}
         value={row[c] ?? null}
         link={linkRefs[c] ?? null}
         editable={edit !== null}
@@ -242,7 +272,7 @@ interface RowBlockProps {
   rows: CellValue[][];
   start: number;
   end: number;
-  width: number;
+  range: ColumnRange;
   linkRefs: (ForeignKeyRef | null)[];
   onCellClick: (rowIdx: number, colIdx: number) => void;
   /** The editing operations (stable), or null when the grid is not editable. */
@@ -260,7 +290,7 @@ interface RowBlockProps {
 
 /** Equal when the block holds the same row objects and editing values: a filled block skips every later append. */
 function sameBlock(a: RowBlockProps, b: RowBlockProps): boolean {
-  if (a.start !== b.start || a.end !== b.end || a.width !== b.width || a.linkRefs !== b.linkRefs || a.onCellClick !== b.onCellClick) {
+  if (a.start !== b.start || a.end !== b.end || a.range !== b.range || a.linkRefs !== b.linkRefs || a.onCellClick !== b.onCellClick) {
     return false;
   }
   if (
@@ -279,7 +309,7 @@ function sameBlock(a: RowBlockProps, b: RowBlockProps): boolean {
 }
 
 const RowBlock = memo(function RowBlock(props: RowBlockProps) {
-  const { rows, start, end, width, linkRefs, onCellClick, edit, selected, editingRow, editingCol, editText, markedRow, saving } =
+  const { rows, start, end, range, linkRefs, onCellClick, edit, selected, editingRow, editingCol, editText, markedRow, saving } =
     props;
   const out = [];
   for (let i = start; i < end; i++) {
@@ -290,7 +320,7 @@ const RowBlock = memo(function RowBlock(props: RowBlockProps) {
         key={i}
         row={rows[i]}
         rowIdx={i}
-        width={width}
+        range={range}
         linkRefs={linkRefs}
         onCellClick={onCellClick}
         edit={edit}
@@ -330,24 +360,32 @@ export const DataGrid = memo(function DataGrid({
   const leading = edit ? [SELECT_COLUMN_PX, NUMBER_COLUMN_PX, ACTIONS_COLUMN_PX] : [NUMBER_COLUMN_PX];
   // Measured when the column set changes, from the rows held then (the first page).
   const columnsKey = JSON.stringify([edit !== null, columns]);
-  const [sized, setSized] = useState<{ key: string; template: string } | null>(null);
+  const [sized, setSized] = useState<{ key: string; template: string; widths: number[] } | null>(null);
   let template = sized?.template ?? '';
+  let widths = sized?.widths ?? [];
   if (sized === null || sized.key !== columnsKey) {
-    template = gridTemplate(leading, columnWidths(columns, rows, canvasMeasure()));
-    setSized({ key: columnsKey, template });
+    widths = columnWidths(columns, rows, canvasMeasure());
+    template = gridTemplate(leading, widths);
+    setSized({ key: columnsKey, template, widths });
   }
+  const leadingPx = leading.reduce((a, b) => a + b, 0);
+  const gridRef = useRef<HTMLTableElement>(null);
+  const range = useColumnWindow(gridRef, widths, leadingPx);
+  const leadingCount = leading.length;
   return (
-    <table className="data-grid" data-testid="data-grid" style={{ '--grid-columns': template } as CSSProperties}>
+    <table ref={gridRef} className="data-grid" data-testid="data-grid" style={{ '--grid-columns': template } as CSSProperties}>
       <thead>
         <tr>
           {edit && <SelectAllHeader allSelected={edit.allSelected} onToggle={edit.onToggleAll} />}
           <th className="text-center">#</th>
           {edit && <th className="text-center">Actions</th>}
-          {columns.map((name, i) => {
+          {columns.slice(range.from, range.to).map((name, k) => {
+            const i = range.from + k;
             const sorted = sortColumn === name;
             return (
               <th
                 key={i}
+                style={placed(i, range, leadingCount)}
                 className={sortable ? 'cursor-pointer select-none' : 'select-none'}
                 title={sortable ? `Sort by ${name}${sorted ? ' (click again to reverse, third click to clear)' : ''}` : name}
                 onClick={sortable ? () => onHeaderClick(name) : undefined}
@@ -377,7 +415,7 @@ export const DataGrid = memo(function DataGrid({
             rows={rows}
             start={start}
             end={end}
-            width={columns.length}
+            range={range}
             linkRefs={linkRefs}
             onCellClick={onCellClick}
             edit={edit && edit.actions}
