@@ -182,7 +182,7 @@ TEST_P(BothEngines, ASinkThatThrowsMidAnswerLeavesTheNextStatementsTheirOwnRows)
 // wait: an edit that waits for ever fails the test, `unblock` releases what it waits on.
 Answer bounded(std::function<Answer()> edit, const std::function<void()>& unblock) {
     auto f = std::async(std::launch::async, std::move(edit));
-    return within(f, 45s, "the edit", unblock);
+    return test::within(f, 45s, "the edit", unblock);
 }
 
 const char* kLockedText = "The row is locked by another session (waited ";
