@@ -247,6 +247,10 @@ TEST_P(BothEngines, AnExportOfSeveralStatementsIsRefusedAndRunsNothing) {
     ASSERT_FALSE(r.ok()) << r.value();
     if (s.db == DbType::sqlite) {
         EXPECT_EQ(r.error(), "Query describe failed: only one statement can run at a time");
+    } else {
+        // MariaDB's parser stops at the text that closes the export's own wrapping early.
+        EXPECT_TRUE(r.error().starts_with("Query describe failed: You have an error in your SQL syntax")) << r.error();
+        EXPECT_NE(r.error().find("near '; DELETE FROM export_many_t; SELECT (1"), std::string::npos) << r.error();
     }
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM export_many_t"), "2");
     EXPECT_FALSE(std::filesystem::exists(file));
