@@ -91,7 +91,7 @@ TEST_P(RunnerStress, ManyStatementsOverSeveralConnectionsEachAnswerTheirOwnRows)
     const Load load = load_for(db);
     TempDir dir;
     CommandHarness h;
-    constexpr int connections = 6, per_connection = 120;
+    constexpr int connections = 8, per_connection = 400;
     std::vector<std::string> ids;
     for (int c = 0; c < connections; ++c) {
         const std::string id = "s" + std::to_string(c);
