@@ -59,7 +59,12 @@ runtime::awaitable<std::invoke_result_t<F&, MySqlLease&>> mysql_with_lease(const
             throw;
         }
     };
-    co_return co_await runtime::offload(std::move(job));
+    auto answer = co_await runtime::offload(std::move(job));
+    // The worker lets go of its copy of the lease only after posting the answer, which can be
+    // after the caller has gone on: give the connection back before answering, so that the
+    // caller's next statement finds this session idle instead of opening another one.
+    held->reset();
+    co_return answer;
 }
 
 }  // namespace tessiva

@@ -67,7 +67,12 @@ runtime::awaitable<std::invoke_result_t<F&, sqlite3*>> on_connection(const Sqlit
     }
     auto held = std::make_shared<SqliteLease>(std::move(lease).value());
     auto job = [held, work = std::move(work)]() mutable -> R { return work(held->get()); };
-    co_return co_await runtime::offload(std::move(job));
+    auto answer = co_await runtime::offload(std::move(job));
+    // The worker lets go of its copy of the lease only after posting the answer, which can be
+    // after the caller has gone on: give the connection back before answering, so that the
+    // caller's next statement finds this session idle instead of opening another one.
+    held->reset();
+    co_return answer;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -100,6 +101,13 @@ TEST(BlockingJobs, APoolWhoseCheckOrOpenThrowsAnswersAndStaysUsable) {
     // An open that throws fails that acquire with its text; the slot it had reserved comes back.
     core.open = [](std::chrono::steady_clock::time_point) -> Result<sqlite3*> { throw std::runtime_error("open exploded"); };
     // Idle connections are still handed out; every acquire beyond them needs an open and fails.
+    std::size_t idle = 0;
+    {
+        std::lock_guard lk(core.m);
+        idle = core.idle.size();
+    }
+    ASSERT_GE(idle, 1u) << "the connections handed out above went back idle";
+    ASSERT_LT(idle, 10u);
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         std::vector<SqliteLease> held;
@@ -113,8 +121,8 @@ TEST(BlockingJobs, APoolWhoseCheckOrOpenThrowsAnswersAndStaysUsable) {
                 EXPECT_EQ(lease.error(), "open exploded");
             }
         }
-        EXPECT_GE(failed, 1);
-        EXPECT_LT(held.size(), 10u);
+        EXPECT_EQ(held.size(), idle);
+        EXPECT_EQ(failed, static_cast<int>(10 - idle));
     }
     core.open = real_open;
     std::vector<SqliteLease> all;

@@ -47,6 +47,12 @@ const std::string kFailsAtRow60000[] = {
 const std::string kRowError[] = {"Query failed: ERROR:  division by zero",
                                  "Query failed: Subquery returns more than 1 row", "Query failed: integer overflow"};
 
+// Each engine's own words for "SELEC nonsense" inside the export's wrapping, behind the step that
+// found it.
+const std::string kSyntaxError[] = {"Query failed: ERROR:  syntax error at or near \")\"",
+                                    "Query describe failed: You have an error in your SQL syntax; check the manual",
+                                    "Query describe failed: no such table: SELEC"};
+
 std::vector<FailureCase> cases() {
     std::vector<FailureCase> out;
     const DbType engines[] = {PG, MY, LITE};
@@ -56,7 +62,7 @@ std::vector<FailureCase> cases() {
         out.push_back({.label = e + "_fails_after_two_rows", .db = db, .sql = kFailsAtRow3[i], .error = kRowError[i]});
         out.push_back({.label = e + "_fails_after_60000_rows_over_a_previous_file", .db = db, .sql = kFailsAtRow60000[i],
                        .error = "", .error_starts = "Query failed: ", .previous_file = true, .rows_before_failure = 50000});
-        out.push_back({.label = e + "_bad_syntax", .db = db, .sql = "SELEC nonsense", .error = "", .error_starts = "Query "});
+        out.push_back({.label = e + "_bad_syntax", .db = db, .sql = "SELEC nonsense", .error = "", .error_starts = kSyntaxError[i]});
         out.push_back({.label = e + "_not_connected", .db = db, .sql = "SELECT 1", .error = "Not connected",
                        .connection = "nope"});
         out.push_back({.label = e + "_empty", .db = db, .sql = "  ;;; ", .error = "Query cannot be empty",

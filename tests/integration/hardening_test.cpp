@@ -221,8 +221,10 @@ TEST(PgEncoding, ALatin1DatabaseRoundTripsTextWhateverTheEnvironmentSays) {
     TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
     CommandHarness admin;
     ASSERT_TRUE(admin.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
-    exec_ok(admin, "pg", "DROP DATABASE IF EXISTS hard_latin1");
-    exec_ok(admin, "pg", "CREATE DATABASE hard_latin1 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    // Named after the test's own database, so that it is this test's alone.
+    const std::string latin1 = env_or_empty("TESSIVA_PG_DB") + "_l1";
+    exec_ok(admin, "pg", "DROP DATABASE IF EXISTS " + latin1);
+    exec_ok(admin, "pg", "CREATE DATABASE " + latin1 + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
 
     const char* before = std::getenv("PGCLIENTENCODING");
     std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
@@ -232,7 +234,7 @@ TEST(PgEncoding, ALatin1DatabaseRoundTripsTextWhateverTheEnvironmentSays) {
         else ::unsetenv("PGCLIENTENCODING");
         CommandHarness h;
         auto config = server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS");
-        config.database = "hard_latin1";
+        config.database = latin1;
         auto opened = h.open("l1", config);
         ASSERT_TRUE(opened.ok()) << opened.error();
         exec_ok(h, "l1", "DROP TABLE IF EXISTS words");
@@ -246,7 +248,7 @@ TEST(PgEncoding, ALatin1DatabaseRoundTripsTextWhateverTheEnvironmentSays) {
     }
     if (saved) ::setenv("PGCLIENTENCODING", saved->c_str(), 1);
     else ::unsetenv("PGCLIENTENCODING");
-    exec_ok(admin, "pg", "DROP DATABASE hard_latin1");
+    exec_ok(admin, "pg", "DROP DATABASE " + latin1);
 }
 
 // ---- Exports never destroy the previous file -------------------------------------------------

@@ -128,8 +128,9 @@ std::vector<StatementCase> cases() {
         {.label = "runtime_error", .engines = {LITE}, .call = Call::page, .sql = "SELECT abs(-9223372036854775808)",
          .error_starts = "Query failed: ", .fails = true},
         {.label = "two_statements", .engines = {PG}, .call = Call::page, .sql = "SELECT 1; SELECT 2",
-         .error_starts = "Query prepare failed: ", .fails = true},
-        {.label = "two_statements", .engines = {LITE}, .call = Call::page, .sql = "SELECT 1; SELECT 2", .fails = true},
+         .error_starts = "Query prepare failed: ERROR:  syntax error at or near \";\"", .fails = true},
+        {.label = "two_statements", .engines = {LITE}, .call = Call::page, .sql = "SELECT 1; SELECT 2",
+         .error_starts = "Query describe failed: near \";\": syntax error", .fails = true},
         {.label = "lone_semicolon", .engines = {LITE}, .call = Call::page, .sql = ";", .answer = kEmpty},
         // Only PostgreSQL can stop a statement.
         {.label = "cancel_not_supported", .engines = {MY, LITE}, .call = Call::cancel, .sql = "any", .answer = "false",

@@ -20,6 +20,7 @@
 #include "core/query/row_walk.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"
 #include "platform/mysql/mysql_statement.hpp"
+#include "tests/integration/bounded_wait.hpp"
 #include "tests/integration/db_support.hpp"
 #include "tests/integration/query_test_support.hpp"
 
@@ -178,14 +179,10 @@ TEST_P(BothEngines, ASinkThatThrowsMidAnswerLeavesTheNextStatementsTheirOwnRows)
 }
 
 // Runs `edit` on another thread and waits for it within a bound well above the edit's own lock
-// wait (an edit that waits for ever fails the test instead of hanging it).
-Answer bounded(std::function<Answer()> edit) {
+// wait: an edit that waits for ever fails the test, `unblock` releases what it waits on.
+Answer bounded(std::function<Answer()> edit, const std::function<void()>& unblock) {
     auto f = std::async(std::launch::async, std::move(edit));
-    if (f.wait_for(45s) != std::future_status::ready) {
-        ADD_FAILURE() << "the edit did not answer within the bound";
-        std::abort();  // the edit still holds the harness
-    }
-    return f.get();
+    return test::within(f, 45s, "the edit", unblock);
 }
 
 const char* kLockedText = "The row is locked by another session (waited ";
@@ -213,7 +210,11 @@ TEST_P(BothEngines, AnEditOfARowAnotherSessionHoldsFailsWithinItsBound) {
     const std::string before = s.db == DbType::mysql ? s.scalar("SELECT @@innodb_lock_wait_timeout") : "";
     for (bool del : {false, true}) {
         SCOPED_TRACE(del ? "delete_row" : "update_row");
-        auto r = bounded([&] { return del ? s.remove("held_t", 1) : s.update("held_t", 1, "v", 5); });
+        auto r = bounded([&] { return del ? s.remove("held_t", 1) : s.update("held_t", 1, "v", 5); },
+                         [&] {
+                             if (holder) (void)sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+                             else (void)other.query("ROLLBACK");
+                         });
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().rfind(std::string(del ? "Delete failed: " : "Update failed: ") + kLockedText, 0), 0u) << r.error();
         EXPECT_EQ(r.error_kind(), ErrorKind::timeout);
@@ -246,6 +247,10 @@ TEST_P(BothEngines, AnExportOfSeveralStatementsIsRefusedAndRunsNothing) {
     ASSERT_FALSE(r.ok()) << r.value();
     if (s.db == DbType::sqlite) {
         EXPECT_EQ(r.error(), "Query describe failed: only one statement can run at a time");
+    } else {
+        // MariaDB's parser stops at the text that closes the export's own wrapping early.
+        EXPECT_TRUE(r.error().starts_with("Query describe failed: You have an error in your SQL syntax")) << r.error();
+        EXPECT_NE(r.error().find("near '; DELETE FROM export_many_t; SELECT (1"), std::string::npos) << r.error();
     }
     EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM export_many_t"), "2");
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -364,7 +369,7 @@ TEST(MariaDbLockWaits, ATableAnotherSessionLockedFailsWithinTheBound) {
     ASSERT_TRUE(other.open(DbType::mysql));
     ASSERT_TRUE(other.query("LOCK TABLES held_myisam_t READ").ok());
     const std::string before = s.scalar("SELECT @@lock_wait_timeout");
-    auto r = bounded([&] { return s.update("held_myisam_t", 1, "v", 5); });
+    auto r = bounded([&] { return s.update("held_myisam_t", 1, "v", 5); }, [&] { (void)other.query("UNLOCK TABLES"); });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(std::string("Update failed: ") + kLockedText, 0), 0u) << r.error();
     EXPECT_EQ(s.scalar("SELECT 1"), "1");

@@ -14,6 +14,8 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <optional>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "platform/pg/pg_pipeline.hpp"
 #include "platform/pg/pg_row_change.hpp"
 #include "platform/pg/pg_statement.hpp"
+#include "tests/integration/bounded_wait.hpp"
 #include "tests/integration/query_test_support.hpp"
 #include "tests/integration/tcp_proxy.hpp"
 
@@ -55,18 +58,6 @@ struct OtherSession {
 // Starts a command on the task runtime; the test waits for its answer with a bound.
 std::future<Answer> start(runtime::awaitable<Answer> a) {
     return runtime::asio::co_spawn(runtime::task_pool(), std::move(a), runtime::asio::use_future);
-}
-
-// Waits up to `bound` for `f`; fails the test when it does not answer in time, then lets it end
-// (`unblock`) and waits for it, so no command outlives the test.
-Answer within(std::future<Answer>& f, std::chrono::milliseconds bound, const char* what,
-              const std::function<void()>& unblock = {}) {
-    if (f.wait_for(bound) != std::future_status::ready) {
-        ADD_FAILURE() << what << " did not answer within " << bound.count() << " ms";
-        if (unblock) unblock();
-        f.wait();
-    }
-    return f.get();
 }
 
 // Waits (bounded) for `cond`.
@@ -243,65 +234,61 @@ TEST_F(PgSessionTest, ARunInAnotherDateStyleAnswersIsoDatesAndLeavesTheUsersStyl
 
 TEST_F(PgSessionTest, AReceiverThatThrowsMidAnswerLeavesTheNextStatementsTheirOwnRows) {
     const std::string big = "SELECT repeat('x', 1000) AS x FROM generate_series(1, 5000)";
+    // Each case runs `big` with a receiver that throws after `after` calls and answers the run's
+    // failure.
+    using Receive = std::function<Result<void>()>;
     struct Case {
         const char* name;
-        std::function<void(const PostgresClient&)> run;
+        int after;
+        std::function<std::optional<PgRunError>(const PostgresClient&, const Receive&)> run;
     };
-    auto thrower = [](int after) {
-        auto seen = std::make_shared<int>(0);
-        return [seen, after](auto&&...) -> Result<void> {
-            if (++*seen > after) throw std::bad_alloc();
-            return {};
-        };
+    auto async_run = [&](const PostgresClient& c, const Receive& receive, bool single_row) {
+        auto run = std::make_shared<PgAsyncRun>();
+        run->client = c;
+        run->sql = big;
+        run->single_row = single_row;
+        run->on_result = [receive](auto&&...) { return receive(); };
+        runtime::asio::co_spawn(runtime::task_pool(), pg_run_pipeline_async(run), runtime::asio::use_future).get();
+        return run->error;
     };
     const std::vector<Case> cases = {
-        {"readiness-driven, streamed",
-         [&](const PostgresClient& c) {
-             auto run = std::make_shared<PgAsyncRun>();
-             run->client = c;
-             run->sql = big;
-             run->single_row = true;
-             run->on_result = thrower(3);
-             auto f = runtime::asio::co_spawn(runtime::task_pool(), pg_run_pipeline_async(run), runtime::asio::use_future);
-             try {
-                 f.get();
-             } catch (...) {
-             }
+        // Streamed answers reach the receiver a row at a time: it throws on the fourth row.
+        {"readiness-driven, streamed", 3, [&](const PostgresClient& c, const Receive& r) { return async_run(c, r, true); }},
+        {"readiness-driven, collected", 0, [&](const PostgresClient& c, const Receive& r) { return async_run(c, r, false); }},
+        {"blocking, streamed", 3,
+         [&](const PostgresClient& c, const Receive& receive) {
+             return pg_prepare_stream(c, big, [](const PGresult*) -> Result<void> { return {}; },
+                                      [receive](auto&&...) { return receive(); });
          }},
-        {"readiness-driven, collected",
-         [&](const PostgresClient& c) {
-             auto run = std::make_shared<PgAsyncRun>();
-             run->client = c;
-             run->sql = big;
-             run->on_result = thrower(0);
-             auto f = runtime::asio::co_spawn(runtime::task_pool(), pg_run_pipeline_async(run), runtime::asio::use_future);
-             try {
-                 f.get();
-             } catch (...) {
-             }
-         }},
-        {"blocking, streamed",
-         [&](const PostgresClient& c) {
-             try {
-                 (void)pg_prepare_stream(c, big, [](const PGresult*) -> Result<void> { return {}; }, thrower(3));
-             } catch (...) {
-             }
-         }},
-        {"blocking, COPY out",
-         [&](const PostgresClient& c) {
-             try {
-                 (void)pg_copy_out(c, "COPY (" + big + ") TO STDOUT", thrower(3));
-             } catch (...) {
-             }
+        {"blocking, COPY out", 3,
+         [&](const PostgresClient& c, const Receive& receive) {
+             return pg_copy_out(c, "COPY (" + big + ") TO STDOUT", [receive](auto&&...) { return receive(); });
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        int calls = 0;
+        bool threw = false;
+        auto receive = [&]() -> Result<void> {
+            if (++calls > c.after) {
+                threw = true;
+                throw std::bad_alloc();
+            }
+            return {};
+        };
+        std::optional<PgRunError> failure;
         {
             auto held = run_sync(lock_connection(h.state, "pg"));
             ASSERT_TRUE(held.ok()) << held.error();
-            c.run(std::get<PostgresClient>(held->db()));
+            failure = c.run(std::get<PostgresClient>(held->db()), receive);
         }
+        // The scenario happened: the receiver threw mid-answer, after exactly the calls it let by,
+        // and the run answered that as the receiver's failure.
+        EXPECT_TRUE(threw) << "the receiver was called " << calls << " times and never threw";
+        EXPECT_EQ(calls, c.after + 1);
+        ASSERT_TRUE(failure.has_value()) << "the run ended without a failure";
+        EXPECT_EQ(failure->step, PgRunStep::receiver);
+        EXPECT_EQ(failure->text, std::bad_alloc().what());
         EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", "SELECT 1 AS one")), "[\"one\"] [[1]]");
         EXPECT_EQ(columns_and_rows(run_query_all(h, "pg", "SELECT 2 AS two")), "[\"two\"] [[2]]");
         EXPECT_EQ(columns_and_rows(run_query(h, "pg", "SELECT 3 AS three")), "[\"three\"] [[3]]");
@@ -388,16 +375,14 @@ TEST_F(PgSessionTest, CopyOnAsManyConnectionsAsTaskThreadsLeavesOtherCommandsAns
     std::vector<std::future<Answer>> copies;
     for (unsigned i = 0; i < threads; ++i)
         copies.push_back(start(cmd_run_query(h.ctx(), RunQueryArgs{"copy" + std::to_string(i), copy, {}, {}, "c" + std::to_string(i)})));
-    // Once the COPYs are under way (or already refused), an unrelated command answers at once.
-    (void)eventually(
+    // Once every COPY is under way on the server at the same time, an unrelated command answers at once.
+    EXPECT_TRUE(eventually(
         [&] {
-            auto n = other.exec("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY (SELECT repeat%'");
-            if (n == std::to_string(threads)) return true;
-            for (auto& f : copies)
-                if (f.wait_for(0s) != std::future_status::ready) return false;
-            return true;
+            return other.exec("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE 'COPY (SELECT repeat%'") ==
+                   std::to_string(threads);
         },
-        10s);
+        10s))
+        << "the " << threads << " COPYs were never all running at once";
     // Again and again while any COPY is still under way: each answers at once.
     auto copies_running = [&] {
         for (auto& f : copies)
@@ -440,13 +425,17 @@ TEST_F(PgSessionTest, ACancelThatArrivesLateNeverCancelsTheNextStatement) {
     // The request is still on its way when the statement ends by itself.
     EXPECT_EQ(columns_and_rows(within(first, 10s, "the first statement")), "[\"first\"] [[\"first\"]]");
     auto next = start(cmd_run_query(h.ctx(), RunQueryArgs{"far", "SELECT pg_sleep(1)::text || 'next' AS next", {}, {}, "t2"}));
-    // Let the request land while the next statement runs, if it has started by then.
-    (void)eventually(
+    // While the request is on its way the session holds the next statement back (landing amid it,
+    // the request would stop it): it has not reached the server and has not answered.
+    EXPECT_FALSE(eventually(
         [&] {
             return other.exec("SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
-                              "'%pg_sleep(1)::text || ''next''%' AND pid <> pg_backend_pid()") == "1";
+                              "'%pg_sleep(1)::text || ''next''%' AND pid <> pg_backend_pid()") != "0";
         },
-        4s);
+        500ms))
+        << "the next statement ran while a cancel request was still on its way";
+    EXPECT_EQ(next.wait_for(0s), std::future_status::timeout);
+    EXPECT_GT(relay.held_count(), 0);
     relay.release();
     EXPECT_EQ(columns_and_rows(within(next, 20s, "the next statement")), "[\"next\"] [[\"next\"]]");
 }
