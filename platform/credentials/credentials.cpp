@@ -62,12 +62,28 @@ gboolean on_timeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// Starts one asynchronous libsecret call on a private main context of this thread and iterates
-// that context until it completes or `limit` cancels it; answers the GAsyncResult (owned).
+// A private main context made the thread's default for one credential operation. Every libsecret
+// object of the operation is made and released while it is current: a proxy released later hands
+// its signal clean-up to the context it was made on, and a context already gone would leak it. On
+// leaving, what was queued on it runs before it goes.
+struct ContextScope {
+    GMainContext* ctx = g_main_context_new();
+    ContextScope() { g_main_context_push_thread_default(ctx); }
+    ~ContextScope() {
+        while (g_main_context_iteration(ctx, FALSE)) {
+        }
+        g_main_context_pop_thread_default(ctx);
+        g_main_context_unref(ctx);
+    }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+};
+
+// Starts one asynchronous libsecret call on the operation's context (a ContextScope of the caller)
+// and iterates it until the call completes or `limit` cancels it; answers the GAsyncResult (owned).
 GAsyncResult* run_async(const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start,
                         bool& timed_out, std::chrono::seconds limit = CREDENTIAL_TIMEOUT) {
-    GMainContext* ctx = g_main_context_new();
-    g_main_context_push_thread_default(ctx);
+    GMainContext* ctx = g_main_context_get_thread_default();
     GCancellable* cancellable = g_cancellable_new();
     Pending pending;
     TimeoutData td{cancellable, &pending};
@@ -81,12 +97,10 @@ GAsyncResult* run_async(const std::function<void(GCancellable*, GAsyncReadyCallb
 
     g_source_destroy(timer);
     g_source_unref(timer);
-    // Let callbacks that the call queued on this context run before it goes.
+    // Let callbacks that the call queued on this context run before the caller goes on.
     while (g_main_context_iteration(ctx, FALSE)) {
     }
     g_object_unref(cancellable);
-    g_main_context_pop_thread_default(ctx);
-    g_main_context_unref(ctx);
     timed_out = pending.timed_out;
     return pending.result;
 }
@@ -237,6 +251,7 @@ void wipe(std::string& s) {
 
 Result<std::optional<std::string>> read_key_text(const std::filesystem::path& data_dir) {
     constexpr const char* action = "read the password key from";
+    ContextScope scope;
     Attributes attrs(data_dir);
     auto service = get_service(action);
     if (!service) return std::move(service).take_error();
@@ -276,6 +291,7 @@ Result<std::optional<std::string>> read_key_text(const std::filesystem::path& da
 
 Result<void> write_key_text(const std::filesystem::path& data_dir, std::string_view text) {
     constexpr const char* action = "store the password key in";
+    ContextScope scope;
     {
         // A locked default collection is unlocked first (the desktop's prompt), so that a refusal
         // reads as the locked keyring it is.
@@ -310,6 +326,7 @@ Result<void> write_key_text(const std::filesystem::path& data_dir, std::string_v
 }
 
 Result<void> delete_key(const std::filesystem::path& data_dir) {
+    ContextScope scope;
     Attributes attrs(data_dir);
     bool timed_out = false;
     GAsyncResult* res = run_async(
