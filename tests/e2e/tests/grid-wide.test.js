@@ -51,8 +51,11 @@ describe('a 300-column result in the data grid', () => {
     await host?.stop();
   });
 
+  // The grid's own scroller: the nearest ancestor that scrolls.
   const scrollTo = (where) =>
-    page.getByTestId('result-area').evaluate((area, w) => {
+    page.getByTestId('data-grid').evaluate((grid, w) => {
+      let area = grid.parentElement;
+      while (area && !['auto', 'scroll'].includes(getComputedStyle(area).overflowX)) area = area.parentElement;
       area.scrollLeft = w === 'end' ? area.scrollWidth : w === 'start' ? 0 : area.scrollWidth / 2;
     }, where);
 
