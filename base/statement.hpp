@@ -48,6 +48,13 @@ struct RunOutcome {
     std::uint64_t affected = 0;
 };
 
+// How a change meant for one row ended: `matched` rows met its condition; `applied` is false
+// when more than one did and nothing was changed.
+struct RowChangeCount {
+    std::uint64_t matched = 0;
+    bool applied = false;
+};
+
 // A sink that keeps every row's cells (for small catalogue reads).
 struct CollectedRows {
     std::vector<std::string> columns;

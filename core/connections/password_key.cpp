@@ -1,7 +1,5 @@
 #include "core/connections/password_key.hpp"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <optional>
 #include <string>
@@ -31,13 +29,13 @@ std::optional<PasswordKey> key_from_text(std::string_view text) {
         key.emplace();
         std::memcpy(key->data(), bytes->data(), key->size());
     }
-    OPENSSL_cleanse(bytes->data(), bytes->size());
+    crypto::wipe(bytes->data(), bytes->size());
     return key;
 }
 
 }  // namespace
 
-KeyWipe::~KeyWipe() { OPENSSL_cleanse(key.data(), key.size()); }
+KeyWipe::~KeyWipe() { crypto::wipe(key.data(), key.size()); }
 
 Result<PasswordKey> obtain_key(const AppHandle& app, Held& held) {
     kvstore::Store& store = *held.store;
@@ -52,25 +50,25 @@ Result<PasswordKey> obtain_key(const AppHandle& app, Held& held) {
         if (!bytes) return prefixed("Failed to decode key: ", std::move(bytes).take_error());
         if (bytes->size() != PasswordKey{}.size()) {
             std::size_t n = bytes->size();
-            OPENSSL_cleanse(bytes->data(), bytes->size());
+            crypto::wipe(bytes->data(), bytes->size());
             return fail("Invalid stored encryption key: \"encryption_key\" in connections.json holds " + std::to_string(n) +
                         " bytes instead of 32; it was left unchanged");
         }
         PasswordKey key{};
         std::memcpy(key.data(), bytes->data(), key.size());
-        OPENSSL_cleanse(bytes->data(), bytes->size());
+        crypto::wipe(bytes->data(), bytes->size());
         std::string key_text = base64_encode(key.data(), key.size());
         auto written = credentials::write_key_text(app.data_dir, key_text);
         credentials::wipe(key_text);
         if (!written) {
-            OPENSSL_cleanse(key.data(), key.size());
+            crypto::wipe(key.data(), key.size());
             return std::move(written).take_error();
         }
         kvstore::remove(store, KEY_MEMBER);
         auto saved = save_held(held);
         if (!saved) {
             held.unsaved.key_moved = true;
-            OPENSSL_cleanse(key.data(), key.size());
+            crypto::wipe(key.data(), key.size());
             return prefixed("Failed to save store: ", std::move(saved).take_error());
         }
         return key;
@@ -95,12 +93,12 @@ Result<PasswordKey> obtain_key(const AppHandle& app, Held& held) {
         return fail(KEY_MISSING_TEXT);
 
     PasswordKey key{};
-    if (!random_bytes(key.data(), key.size())) return fail("Failed to generate encryption key");
+    if (!crypto::random_bytes(key.data(), key.size())) return fail("Failed to generate encryption key");
     std::string key_text = base64_encode(key.data(), key.size());
     auto written = credentials::write_key_text(app.data_dir, key_text);
     credentials::wipe(key_text);
     if (!written) {
-        OPENSSL_cleanse(key.data(), key.size());
+        crypto::wipe(key.data(), key.size());
         return std::move(written).take_error();
     }
     return key;

@@ -5,15 +5,13 @@
 // while no saved connection holds a sealed password (a new key would lose them for good).
 //
 // Blocks on file and keyring work: call it off the command's thread (see store.hpp).
-#include <array>
-#include <cstdint>
-
 #include "base/result.hpp"
 #include "core/common/app_handle.hpp"
+#include "platform/crypto/crypto.hpp"
 
 namespace tessiva {
 
-using PasswordKey = std::array<std::uint8_t, 32>;
+using PasswordKey = crypto::AesKey;
 
 // Clears a key copy when it goes out of scope.
 struct KeyWipe {

@@ -1,5 +1,5 @@
 #pragma once
-// The CSV side of an export: a file behind a large buffer, and the row sink (see row_walk.hpp)
+// The CSV side of an export: a file behind a large buffer, and the row sink (see row_sink_adapter.hpp)
 // that writes a streamed result into it as CSV records (csv.hpp).
 #include <cstddef>
 #include <cstdint>

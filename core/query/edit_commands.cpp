@@ -14,9 +14,9 @@ struct Outcome {
 };
 
 // Runs the insert and turns the affected-row count into the answer and its log lines (no warning for more).
-awaitable<Answer> run_edit(CommandContext ctx, LockedConnection& held, const BoundStatement& stmt, const char* failure_prefix,
+awaitable<Answer> run_insert(CommandContext ctx, LockedConnection& held, const BoundStatement& stmt, const char* failure_prefix,
                            const Outcome& o) {
-    auto n = co_await execute_bound(held.db(), stmt);
+    auto n = co_await execute_insert(held.db(), stmt);
     if (!n) co_return prefixed(failure_prefix, std::move(n).take_error());
     if (*n == 0) {
         ctx.state.add_log(std::string("Warning: No rows were ") + o.noun);
@@ -83,7 +83,7 @@ awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
     std::string head = "INSERT INTO " + *table + " (" + columns + ") VALUES (";
     BoundStatement stmt{head + values.stmt.sql + ")", head + values.stmt.shown + ")", std::move(values.stmt.params)};
     ctx.state.add_log("Inserting row: " + stmt.shown);
-    auto result = co_await run_edit(ctx, *held, stmt, "Insert failed: ",
+    auto result = co_await run_insert(ctx, *held, stmt, "Insert failed: ",
                                 Outcome{"inserted", "No rows were inserted", "Row inserted successfully"});
     co_return result;
 }

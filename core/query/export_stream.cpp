@@ -1,6 +1,6 @@
 #include "core/query/export_stream.hpp"
 
-#include "core/query/row_walk.hpp"
+#include "core/query/row_sink_adapter.hpp"
 #include "platform/mysql/mysql_statement.hpp"
 #include "platform/pg/pg_statement.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"

@@ -5,7 +5,7 @@
 
 #include "core/connections/with_session.hpp"
 #include "core/query/paging.hpp"
-#include "core/query/row_walk.hpp"
+#include "core/query/row_sink_adapter.hpp"
 #include "core/query/session_dialect.hpp"
 #include "platform/mysql/mysql_statement.hpp"
 #include "platform/pg/pg_statement.hpp"
@@ -15,7 +15,7 @@ namespace tessiva {
 
 namespace {
 
-// Collects cells into a QueryResult (a row sink, see row_walk.hpp).
+// Collects cells into a QueryResult (a row sink, see row_sink_adapter.hpp).
 struct CellSink {
     QueryResult result;
     Result<void> columns(std::vector<std::string> names) {
@@ -31,7 +31,7 @@ struct CellSink {
     void finish(bool has_more) { result.has_more = has_more; }
 };
 
-// Writes the answer's JSON text as cells arrive (a row sink, see row_walk.hpp).
+// Writes the answer's JSON text as cells arrive (a row sink, see row_sink_adapter.hpp).
 struct TextSink {
     QueryResultWriter writer;
     bool has_more = false;
@@ -59,18 +59,11 @@ Result<PagedStatement> statement_for(const std::string& sql, const SqlDialect& d
     return PagedStatement{std::move(s.text), false, s.empty};
 }
 
-// How many of `n` fetched rows to keep, and whether more exist (rows beyond the page are dropped
-// unconverted; a negative limit keeps every row).
-struct Keep {
-    std::size_t rows;
-    bool has_more;
-};
-Keep keep_rows(std::size_t n, bool paginated, const std::optional<QueryPage>& page) {
-    if (n == 0 || !paginated || !page) return {n, false};
-    auto limit = page->limit;
-    if (static_cast<long double>(n) <= static_cast<long double>(limit)) return {n, false};
-    if (limit < 0) return {n, true};
-    return {static_cast<std::size_t>(limit), true};
+// Whether rows exist beyond the page, given the `n` rows the paged statement answered (rows
+// beyond the page are read unconverted; a negative limit keeps every row).
+bool more_than_page(std::size_t n, bool paginated, const std::optional<QueryPage>& page) {
+    if (n == 0 || !paginated || !page) return false;
+    return static_cast<long double>(n) > static_cast<long double>(page->limit);
 }
 
 // How many rows a walk converts: the page's limit (one more row is fetched to tell that more
@@ -81,8 +74,7 @@ std::size_t rows_to_convert(bool paginated, const std::optional<QueryPage>& page
 }
 
 template <class Sink, class Out>
-Result<Out> finish_sink(Result<void> r, Sink& sink) {
-    if (!r) return std::move(r).take_error();
+Out finish_sink(Sink& sink) {
     if constexpr (std::is_same_v<Sink, TextSink>) return sink.take();
     else return std::move(sink.result);
 }
@@ -106,14 +98,14 @@ runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, std::shar
     if (st->empty) {
         if (auto ok = sink->columns({}); !ok) co_return std::move(ok).take_error();
         sink->finish(false);
-        co_return finish_sink<Sink, Out>({}, *sink);
+        co_return finish_sink<Sink, Out>(*sink);
     }
     StatementRun run{std::move(st->text), {}, rows_to_convert(st->paginated, job->page), std::move(prepare_prefix),
                      "Query failed: "};
     auto ran = co_await run_fn(handle, std::move(run), rows_into(*sink));
     if (!ran) co_return std::move(ran).take_error();
-    sink->finish(keep_rows(ran->rows_read, st->paginated, job->page).has_more);
-    co_return finish_sink<Sink, Out>({}, *sink);
+    sink->finish(more_than_page(ran->rows_read, st->paginated, job->page));
+    co_return finish_sink<Sink, Out>(*sink);
 }
 
 template <class Sink, class Out>

@@ -7,6 +7,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/statement.hpp"
 #include "core/connections/model.hpp"
 #include "core/connections/shared_connection.hpp"
 
@@ -31,10 +32,10 @@ struct StatementBuilder {
     void add_value(const Json& value);
 };
 
-// Runs `stmt` on the held connection and answers the affected-row count (MySQL counts found
-// rows, with the pin and lock-wait bound of execute_single_row); the failure text is the driver's. Blocking work runs on the blocking workers.
-// `stmt` is copied before the first suspension.
-runtime::awaitable<Result<std::uint64_t>> execute_bound(DbConnection& db, const BoundStatement& stmt);
+// Runs the INSERT `stmt` on the held connection and answers the affected-row count (MySQL counts
+// found rows, with the pin and lock-wait bound of execute_single_row); the failure text is the
+// driver's. `stmt` is copied before the first suspension.
+runtime::awaitable<Result<std::uint64_t>> execute_insert(DbConnection& db, const BoundStatement& stmt);
 
 // An UPDATE or DELETE meant for one row, with what it takes to keep it to one row.
 struct SingleRowEdit {
@@ -45,12 +46,6 @@ struct SingleRowEdit {
     std::string table;
 };
 
-// `matched` rows met the condition; `applied` is false when more than one did and nothing changed.
-struct EditCount {
-    std::uint64_t matched = 0;
-    bool applied = false;
-};
-
 // Runs `edit.change` so that it changes at most one row: inside a transaction (a savepoint when
 // one is open) that is rolled back when it matched more rows, on PostgreSQL, SQLite and
 // transactional MySQL tables; on MySQL tables that cannot roll back (MyISAM, Aria) the rows are
@@ -59,6 +54,6 @@ struct EditCount {
 // what the user holds: it is refused under the user's LOCK TABLES, and for a table without
 // rollback inside the user's transaction; utf8mb4 is re-pinned first; lock waits are bounded
 // (10 s MySQL, the 5 s busy time-out SQLite) and answer "The row is locked by another session ...".
-runtime::awaitable<Result<EditCount>> execute_single_row(DbConnection& db, const SingleRowEdit& edit);
+runtime::awaitable<Result<RowChangeCount>> execute_single_row(DbConnection& db, const SingleRowEdit& edit);
 
 }  // namespace tessiva

@@ -50,7 +50,7 @@ std::string fk_action(std::string_view code) {
     }
 }
 
-Result<std::vector<ForeignKeyRow>> read_foreign_keys(const PostgresClient& client, const std::string& schema,
+Result<std::vector<RelationshipEdge>> read_foreign_keys(const PostgresClient& client, const std::string& schema,
                                                      const std::string& table, ForeignKeySide side,
                                                      std::string_view failure_prefix) {
     const std::string sql = std::string(FOREIGN_KEYS_HEAD) +
@@ -58,7 +58,7 @@ Result<std::vector<ForeignKeyRow>> read_foreign_keys(const PostgresClient& clien
                             FOREIGN_KEYS_TAIL;
     auto res = pg_collect_wait(client, sql, {schema, table});
     if (!res) return prefixed(failure_prefix, std::move(res).take_error());
-    std::vector<ForeignKeyRow> out;
+    std::vector<RelationshipEdge> out;
     out.reserve(res->rows.size());
     for (const auto& r : res->rows) {
         ASSIGN_OR_RETURN(name, cell_text(r, 0));
@@ -70,9 +70,9 @@ Result<std::vector<ForeignKeyRow>> read_foreign_keys(const PostgresClient& clien
         ASSIGN_OR_RETURN(to_cols, cell_text_array(r, 6));
         ASSIGN_OR_RETURN(on_delete, cell_text(r, 7));
         ASSIGN_OR_RETURN(on_update, cell_text(r, 8));
-        out.push_back(ForeignKeyRow{std::move(*name), std::move(*from_schema), std::move(*from_table),
-                                    std::move(*from_cols), std::move(*to_schema), std::move(*to_table),
-                                    std::move(*to_cols), fk_action(*on_delete), fk_action(*on_update)});
+        out.push_back(RelationshipEdge{std::move(*from_schema), std::move(*from_table), std::move(*from_cols),
+                                       std::move(*to_schema), std::move(*to_table), std::move(*to_cols),
+                                       std::move(*name), fk_action(*on_delete), fk_action(*on_update)});
     }
     return out;
 }

@@ -13,16 +13,16 @@ namespace tessiva {
 // PostgreSQL's one-letter referential action code as its word; anything unknown is "NO ACTION".
 std::string fk_action(std::string_view code);
 
-// One foreign key: the referencing table and columns, the referenced table and columns (paired by
-// position), and the actions as fk_action words.
-struct ForeignKeyRow {
-    std::string constraint_name;
+// One foreign key, an edge of the relationship graph: the referencing table and columns, the
+// referenced table and columns (paired by position), and the actions as fk_action words.
+struct RelationshipEdge {
     std::string from_schema;
     std::string from_table;
     std::vector<std::string> from_columns;
     std::string to_schema;
     std::string to_table;
     std::vector<std::string> to_columns;
+    std::string constraint_name;
     std::string on_delete;
     std::string on_update;
 };
@@ -32,7 +32,7 @@ enum class ForeignKeySide { referencing, referenced };
 
 // Blocking: the foreign keys whose `side` is schema.table (bound as $1 and $2), by constraint
 // name (then referencing table); a failed statement answers `failure_prefix` + its error.
-Result<std::vector<ForeignKeyRow>> read_foreign_keys(const PostgresClient& client, const std::string& schema,
+Result<std::vector<RelationshipEdge>> read_foreign_keys(const PostgresClient& client, const std::string& schema,
                                                      const std::string& table, ForeignKeySide side,
                                                      std::string_view failure_prefix);
 

@@ -11,12 +11,6 @@ namespace tessiva {
 
 namespace {
 
-OrderedJson text_list(const std::vector<std::string>& v) {
-    OrderedJson j = OrderedJson::array();
-    for (auto& s : v) j.push_back(s);
-    return j;
-}
-
 // The links of one direction: outbound keys name the referenced table, inbound ones the referencing.
 Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, const TableNode& node, bool outbound) {
     auto rows = read_foreign_keys(client, node.schema, node.table,
@@ -35,39 +29,6 @@ Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, co
 }
 
 }  // namespace
-
-OrderedJson encode_table_node(const TableNode& n) {
-    OrderedJson j = OrderedJson::object();
-    j["schema"] = n.schema;
-    j["table"] = n.table;
-    return j;
-}
-
-OrderedJson encode_relationship_edge(const RelationshipEdge& e) {
-    OrderedJson j = OrderedJson::object();
-    j["from_schema"] = e.from_schema;
-    j["from_table"] = e.from_table;
-    j["from_columns"] = text_list(e.from_columns);
-    j["to_schema"] = e.to_schema;
-    j["to_table"] = e.to_table;
-    j["to_columns"] = text_list(e.to_columns);
-    j["constraint_name"] = e.constraint_name;
-    j["on_delete"] = e.on_delete;
-    j["on_update"] = e.on_update;
-    return j;
-}
-
-OrderedJson encode_table_relationships(const TableRelationships& r) {
-    OrderedJson j = OrderedJson::object();
-    j["center_table"] = encode_table_node(r.center_table);
-    OrderedJson nodes = OrderedJson::array();
-    for (auto& n : r.nodes) nodes.push_back(encode_table_node(n));
-    j["nodes"] = std::move(nodes);
-    OrderedJson edges = OrderedJson::array();
-    for (auto& e : r.edges) edges.push_back(encode_relationship_edge(e));
-    j["edges"] = std::move(edges);
-    return j;
-}
 
 Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t depth, bool include_inbound,
                                               const ForeignKeyLookup& outbound, const ForeignKeyLookup& inbound) {

@@ -1,6 +1,6 @@
 #pragma once
-// The foreign-key neighbourhood of one PostgreSQL table: result types and their JSON, the
-// breadth-first walk, and the loader.
+// The foreign-key neighbourhood of one PostgreSQL table: result types (their JSON in
+// schema_json.hpp), the breadth-first walk, and the loader.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,28 +22,11 @@ struct TableNode {
     auto operator<=>(const TableNode&) const = default;
 };
 
-struct RelationshipEdge {
-    std::string from_schema;
-    std::string from_table;
-    std::vector<std::string> from_columns;
-    std::string to_schema;
-    std::string to_table;
-    std::vector<std::string> to_columns;
-    std::string constraint_name;
-    std::string on_delete;
-    std::string on_update;
-};
-
 struct TableRelationships {
     TableNode center_table;
     std::vector<TableNode> nodes;  // discovery order, centre first
     std::vector<RelationshipEdge> edges;
 };
-
-// JSON objects with the members in declared order.
-OrderedJson encode_table_node(const TableNode& n);
-OrderedJson encode_relationship_edge(const RelationshipEdge& e);
-OrderedJson encode_table_relationships(const TableRelationships& r);
 
 // One foreign key found from a node: `other` is the referenced table (outbound) or the
 // referencing table (inbound); columns are the referencing and referenced columns by position.

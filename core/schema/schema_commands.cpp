@@ -4,6 +4,7 @@
 #include "core/connections/with_session.hpp"
 #include "core/schema/relationships.hpp"
 #include "core/schema/row_count.hpp"
+#include "core/schema/schema_json.hpp"
 #include "core/schema/schema_tree.hpp"
 #include "core/schema/table_structure.hpp"
 #include "core/common/app_state.hpp"

@@ -18,8 +18,6 @@ namespace tessiva {
 
 namespace {
 
-OrderedJson opt_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
-
 const char* PG_SCHEMA_SQL = R"(WITH pk_columns AS (
     SELECT n.nspname AS schema_name, c.relname AS table_name, a.attname AS column_name
     FROM pg_catalog.pg_index i
@@ -103,45 +101,6 @@ Result<TableInfo> sqlite_table_info(std::string name, const CollectedRows& info)
 }
 
 }  // namespace
-
-OrderedJson encode_column_info(const ColumnInfo& c) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = c.name;
-    j["data_type"] = c.data_type;
-    j["nullable"] = c.nullable;
-    j["default"] = opt_text(c.default_value);
-    j["is_primary_key"] = c.is_primary_key;
-    return j;
-}
-
-OrderedJson encode_table_info(const TableInfo& t) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = t.name;
-    OrderedJson cols = OrderedJson::array();
-    for (auto& c : t.columns) cols.push_back(encode_column_info(c));
-    j["columns"] = std::move(cols);
-    OrderedJson pk = OrderedJson::array();
-    for (auto& n : t.primary_key) pk.push_back(n);
-    j["primary_key"] = std::move(pk);
-    return j;
-}
-
-OrderedJson encode_schema_info(const SchemaInfo& s) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = s.name;
-    OrderedJson tables = OrderedJson::array();
-    for (auto& t : s.tables) tables.push_back(encode_table_info(t));
-    j["tables"] = std::move(tables);
-    return j;
-}
-
-OrderedJson encode_schema_tree(const SchemaTree& tree) {
-    OrderedJson j = OrderedJson::object();
-    OrderedJson schemas = OrderedJson::array();
-    for (auto& s : tree.schemas) schemas.push_back(encode_schema_info(s));
-    j["schemas"] = std::move(schemas);
-    return j;
-}
 
 std::vector<SchemaInfo> group_schema_rows(std::vector<SchemaColumnRow> rows) {
     // std::string's ordering compares bytes as unsigned values, a proper prefix first.

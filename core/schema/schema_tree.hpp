@@ -1,6 +1,6 @@
 #pragma once
-// The schema tree of an open connection: its result types and their JSON, the grouping and
-// byte-order sorting of catalogue rows, and one loader per engine.
+// The schema tree of an open connection: its result types (their JSON in schema_json.hpp),
+// the grouping and byte-order sorting of catalogue rows, and one loader per engine.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,12 +37,6 @@ struct SchemaInfo {
 struct SchemaTree {
     std::vector<SchemaInfo> schemas;
 };
-
-// JSON objects with the members in declared order.
-OrderedJson encode_column_info(const ColumnInfo& c);
-OrderedJson encode_table_info(const TableInfo& t);
-OrderedJson encode_schema_info(const SchemaInfo& s);
-OrderedJson encode_schema_tree(const SchemaTree& tree);
 
 // One catalogue row of the PostgreSQL and MySQL tree statements.
 struct SchemaColumnRow {

@@ -13,14 +13,6 @@ namespace tessiva {
 
 namespace {
 
-OrderedJson opt_text(const std::optional<std::string>& v) { return v ? OrderedJson(*v) : OrderedJson(nullptr); }
-
-OrderedJson text_list(const std::vector<std::string>& v) {
-    OrderedJson j = OrderedJson::array();
-    for (auto& s : v) j.push_back(s);
-    return j;
-}
-
 const char* COLUMNS_SQL = R"(SELECT
     a.attname AS column_name,
     pg_catalog.format_type(a.atttypid, a.atttypmod) AS data_type,
@@ -106,85 +98,6 @@ Result<std::vector<T>> fetch_rows(const PostgresClient& client, const char* sql,
 }
 
 }  // namespace
-
-OrderedJson encode_foreign_key_ref(const ForeignKeyRef& r) {
-    OrderedJson j = OrderedJson::object();
-    j["schema"] = r.schema;
-    j["table"] = r.table;
-    j["column"] = r.column;
-    j["on_delete"] = r.on_delete;
-    j["on_update"] = r.on_update;
-    return j;
-}
-
-OrderedJson encode_detailed_column_info(const DetailedColumnInfo& c) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = c.name;
-    j["data_type"] = c.data_type;
-    j["nullable"] = c.nullable;
-    j["default"] = opt_text(c.default_value);
-    j["is_primary_key"] = c.is_primary_key;
-    j["is_foreign_key"] = c.is_foreign_key;
-    j["is_unique"] = c.is_unique;
-    j["foreign_key_ref"] = c.foreign_key_ref ? encode_foreign_key_ref(*c.foreign_key_ref) : OrderedJson(nullptr);
-    return j;
-}
-
-OrderedJson encode_primary_key_info(const PrimaryKeyInfo& p) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = p.name;
-    j["columns"] = text_list(p.columns);
-    return j;
-}
-
-OrderedJson encode_foreign_key_info(const ForeignKeyInfo& f) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = f.name;
-    j["columns"] = text_list(f.columns);
-    j["referenced_schema"] = f.referenced_schema;
-    j["referenced_table"] = f.referenced_table;
-    j["referenced_columns"] = text_list(f.referenced_columns);
-    j["on_delete"] = f.on_delete;
-    j["on_update"] = f.on_update;
-    return j;
-}
-
-OrderedJson encode_index_info(const IndexInfo& i) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = i.name;
-    j["columns"] = text_list(i.columns);
-    j["is_unique"] = i.is_unique;
-    j["is_primary"] = i.is_primary;
-    j["index_type"] = i.index_type;
-    return j;
-}
-
-OrderedJson encode_check_constraint_info(const CheckConstraintInfo& c) {
-    OrderedJson j = OrderedJson::object();
-    j["name"] = c.name;
-    j["definition"] = c.definition;
-    return j;
-}
-
-OrderedJson encode_detailed_table_structure(const DetailedTableStructure& s) {
-    OrderedJson j = OrderedJson::object();
-    j["schema"] = s.schema;
-    j["table"] = s.table;
-    OrderedJson cols = OrderedJson::array();
-    for (auto& c : s.columns) cols.push_back(encode_detailed_column_info(c));
-    j["columns"] = std::move(cols);
-    j["primary_key"] = s.primary_key ? encode_primary_key_info(*s.primary_key) : OrderedJson(nullptr);
-    OrderedJson fks = OrderedJson::array();
-    for (auto& f : s.foreign_keys) fks.push_back(encode_foreign_key_info(f));
-    j["foreign_keys"] = std::move(fks);
-    OrderedJson idx = OrderedJson::array();
-    for (auto& i : s.indexes) idx.push_back(encode_index_info(i));
-    j["indexes"] = std::move(idx);
-    OrderedJson checks = OrderedJson::array();
-    for (auto& c : s.check_constraints) checks.push_back(encode_check_constraint_info(c));
-    j["check_constraints"] = std::move(checks);
-    return j;
-}
 
 DetailedTableStructure combine_table_structure(std::string schema, std::string table, StructureRows rows) {
     DetailedTableStructure out;

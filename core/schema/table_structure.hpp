@@ -1,6 +1,6 @@
 #pragma once
-// The detailed structure of one PostgreSQL table: result types and their JSON, the combination of
-// the six catalogue statements' rows, and the loader.
+// The detailed structure of one PostgreSQL table: result types (their JSON in schema_json.hpp),
+// the combination of the six catalogue statements' rows, and the loader.
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,15 +68,6 @@ struct DetailedTableStructure {
     std::vector<IndexInfo> indexes;
     std::vector<CheckConstraintInfo> check_constraints;
 };
-
-// JSON objects with the members in declared order.
-OrderedJson encode_foreign_key_ref(const ForeignKeyRef& r);
-OrderedJson encode_detailed_column_info(const DetailedColumnInfo& c);
-OrderedJson encode_primary_key_info(const PrimaryKeyInfo& p);
-OrderedJson encode_foreign_key_info(const ForeignKeyInfo& f);
-OrderedJson encode_index_info(const IndexInfo& i);
-OrderedJson encode_check_constraint_info(const CheckConstraintInfo& c);
-OrderedJson encode_detailed_table_structure(const DetailedTableStructure& s);
 
 // A row of the column statement.
 struct StructureColumnRow {

@@ -57,7 +57,7 @@ Result<bool> transactional(MYSQL* c, const MySqlRowChange& e) {
 }
 
 // The change inside the session's open transaction (under a savepoint) or a transaction of its own.
-Result<MySqlChangeCount> run_transactional(MYSQL* c, const MySqlRowChange& e, bool nested) {
+Result<RowChangeCount> run_transactional(MYSQL* c, const MySqlRowChange& e, bool nested) {
     const std::string sp = kSavepoint;
     auto begin = exec(c, nested ? "SAVEPOINT " + sp : "START TRANSACTION");
     if (!begin) return std::move(begin).take_error();
@@ -73,11 +73,11 @@ Result<MySqlChangeCount> run_transactional(MYSQL* c, const MySqlRowChange& e, bo
         }
         if (!n) return std::move(n).take_error();
         if (!undo) return std::move(undo).take_error();
-        return MySqlChangeCount{*n, false};
+        return RowChangeCount{*n, false};
     }
     auto keep = exec(c, nested ? "RELEASE SAVEPOINT " + sp : "COMMIT");
     if (!keep) return std::move(keep).take_error();
-    return MySqlChangeCount{*n, true};
+    return RowChangeCount{*n, true};
 }
 
 // Releases the edit's table lock on every way out; a lock that cannot be released (or an
@@ -109,20 +109,20 @@ std::uint64_t count_of(const CollectedRows& rows) {
 }
 
 // No rollback here: count under a write lock, so no other session adds a match in between.
-Result<MySqlChangeCount> run_locked(MySqlLease& lease, const MySqlRowChange& e) {
+Result<RowChangeCount> run_locked(MySqlLease& lease, const MySqlRowChange& e) {
     MYSQL* c = lease.get();
     auto lock = exec(c, "LOCK TABLES " + e.table_ref + " WRITE");
     if (!lock) return std::move(lock).take_error();
     TableLockGuard guard{lease};
-    auto locked = [&]() -> Result<MySqlChangeCount> {
+    auto locked = [&]() -> Result<RowChangeCount> {
         CollectedRows counted;
         auto ran = exec(c, e.count_sql, e.count_params, &counted);
         if (!ran) return std::move(ran).take_error();
         const std::uint64_t matched = count_of(counted);
-        if (matched > 1) return MySqlChangeCount{matched, false};
+        if (matched > 1) return RowChangeCount{matched, false};
         auto n = exec_affected(c, e.change_sql, e.change_params);
         if (!n) return std::move(n).take_error();
-        return MySqlChangeCount{*n, true};
+        return RowChangeCount{*n, true};
     }();
     auto unlock = guard.release();
     if (!locked) return locked;
@@ -145,7 +145,7 @@ std::invoke_result_t<F&> with_bounded_lock_waits(MySqlLease& lease, const MySqlS
     return done;
 }
 
-Result<MySqlChangeCount> run_single(MySqlLease& lease, const MySqlRowChange& e) {
+Result<RowChangeCount> run_single(MySqlLease& lease, const MySqlRowChange& e) {
     MYSQL* c = lease.get();
     // Also re-pins utf8mb4 when a statement of the user's changed the character set.
     auto state = mysql_session_state(c, e.schema);
@@ -168,7 +168,7 @@ Result<MySqlChangeCount> run_single(MySqlLease& lease, const MySqlRowChange& e) 
 
 }  // namespace
 
-runtime::awaitable<Result<MySqlChangeCount>> mysql_single_row_change(const MySqlPool& pool, MySqlRowChange change) {
+runtime::awaitable<Result<RowChangeCount>> mysql_single_row_change(const MySqlPool& pool, MySqlRowChange change) {
     auto e = std::make_shared<const MySqlRowChange>(std::move(change));
     auto work = [e](MySqlLease& lease) { return run_single(lease, *e); };
     co_return co_await mysql_with_lease(pool, "", std::move(work));

@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/statement.hpp"
 #include "platform/mysql/mysql_pool.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -24,17 +25,11 @@ struct MySqlRowChange {
     std::string table;
 };
 
-// `matched` rows met the condition; `applied` is false when more than one did and nothing changed.
-struct MySqlChangeCount {
-    std::uint64_t matched = 0;
-    bool applied = false;
-};
-
 // Runs the change so that it changes at most one row, never committing or releasing what the
 // user holds: refused under the user's LOCK TABLES, and for a table without rollback inside the
 // user's transaction; utf8mb4 re-pinned first; lock waits bounded to 10 s ("The row is locked by
 // another session ..."). Failure text is the server's; a failed change is rolled back.
-runtime::awaitable<Result<MySqlChangeCount>> mysql_single_row_change(const MySqlPool& pool, MySqlRowChange change);
+runtime::awaitable<Result<RowChangeCount>> mysql_single_row_change(const MySqlPool& pool, MySqlRowChange change);
 
 // Runs one statement (an insert) with the same pin and lock-wait bound; answers the found rows.
 runtime::awaitable<Result<std::uint64_t>> mysql_bound_change(const MySqlPool& pool, std::string sql,

@@ -62,7 +62,7 @@ Result<HeldSession> hold_session(const PostgresClient& c, std::string_view sql, 
 
 }  // namespace
 
-Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_view sql, const std::vector<Json>& values) {
+Result<RowChangeCount> pg_single_row_change(const PostgresClient& c, std::string_view sql, const std::vector<Json>& values) {
     ASSIGN_OR_RETURN(held, hold_session(c, sql, values));
     PGconn* conn = held->conn;
     const bool nested = held->nested;
@@ -104,11 +104,11 @@ Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_
     const std::uint64_t n = pg_affected_rows(changed->get());
     if (n > 1) {
         if (auto u = undo(); !u) return std::move(u).take_error();
-        return PgChangeCount{n, false};
+        return RowChangeCount{n, false};
     }
     if (!nested) {
         if (auto keep = exec_script_locked(conn, "COMMIT"); !keep) return std::move(keep).take_error();
-        return PgChangeCount{n, true};
+        return RowChangeCount{n, true};
     }
     if (users_wait) {
         auto back = exec_locked(conn, "SELECT set_config('lock_timeout', $1, true)", {*users_wait});
@@ -118,7 +118,7 @@ Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_
         }
     }
     if (auto keep = exec_script_locked(conn, "RELEASE SAVEPOINT " + SAVEPOINT); !keep) return std::move(keep).take_error();
-    return PgChangeCount{n, true};
+    return RowChangeCount{n, true};
 }
 
 Result<CollectedRows> pg_read_lock_bounded(const PostgresClient& c, std::string_view sql, const std::vector<Json>& values) {

@@ -21,18 +21,12 @@ inline constexpr const char* PG_ROW_LOCKED_TEXT =
 // What an exact count answers when the table stays locked for that long.
 inline constexpr const char* PG_TABLE_LOCKED_TEXT = "the table is locked by another session (waited 10 s)";
 
-// How a single-row change ended: `matched` rows met its condition; `applied` is false when
-// more than one did and the change was rolled back.
-struct PgChangeCount {
-    std::uint64_t matched = 0;
-    bool applied = false;
-};
 // Runs one UPDATE/DELETE so that it changes at most one row, its lock waits bounded to
 // PG_LOCK_WAIT_SECONDS (PG_ROW_LOCKED_TEXT after that): inside BEGIN/COMMIT, or inside a
 // savepoint of the session's open transaction (the user's lock_timeout is put back). A failed
 // change, or one that matched more rows, is rolled back. `params` fill $1.. as texts (see
 // pg_param_text); a value with a NUL byte is refused first.
-Result<PgChangeCount> pg_single_row_change(const PostgresClient& c, std::string_view sql,
+Result<RowChangeCount> pg_single_row_change(const PostgresClient& c, std::string_view sql,
                                            const std::vector<Json>& params);
 // Runs a read-only statement with its lock waits bounded to PG_LOCK_WAIT_SECONDS
 // (PG_TABLE_LOCKED_TEXT after that), in a transaction (or savepoint) of its own that is then

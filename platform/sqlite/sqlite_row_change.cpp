@@ -29,7 +29,7 @@ Result<std::uint64_t> run_edit(sqlite3* db, const std::string& sql, const std::v
     return static_cast<std::uint64_t>(sqlite3_changes64(db));
 }
 
-Result<SqliteRowChange> single_row_change(sqlite3* db, const std::string& sql, const std::vector<Json>& params) {
+Result<RowChangeCount> single_row_change(sqlite3* db, const std::string& sql, const std::vector<Json>& params) {
     const std::string sp = kSavepoint;
     auto begin = sqlite_exec(db, "SAVEPOINT " + sp);
     if (!begin) return std::move(begin).take_error();
@@ -48,11 +48,11 @@ Result<SqliteRowChange> single_row_change(sqlite3* db, const std::string& sql, c
         if (!n) return std::move(n).take_error();
         if (!undo) return std::move(undo).take_error();
         if (!release) return std::move(release).take_error();
-        return SqliteRowChange{*n, false};
+        return RowChangeCount{*n, false};
     }
     auto keep = sqlite_exec(db, "RELEASE " + sp);
     if (!keep) return std::move(keep).take_error();
-    return SqliteRowChange{*n, true};
+    return RowChangeCount{*n, true};
 }
 
 // Runs `work(sqlite3*)` on a blocking worker holding a connection of `pool` (an acquire failure
@@ -83,7 +83,7 @@ runtime::awaitable<Result<std::uint64_t>> sqlite_row_edit(const SqlitePool& pool
     co_return co_await on_connection(pool, std::move(work));
 }
 
-runtime::awaitable<Result<SqliteRowChange>> sqlite_single_row_change(const SqlitePool& pool, std::string sql,
+runtime::awaitable<Result<RowChangeCount>> sqlite_single_row_change(const SqlitePool& pool, std::string sql,
                                                                      std::vector<Json> params) {
     auto work = [sql = std::move(sql), params = std::move(params)](sqlite3* db) {
         return single_row_change(db, sql, params);

@@ -7,17 +7,11 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/statement.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/sqlite/sqlite_pool.hpp"
 
 namespace tessiva {
-
-// `matched` rows met the change's condition; `applied` is false when more than one did and
-// nothing changed.
-struct SqliteRowChange {
-    std::uint64_t matched = 0;
-    bool applied = false;
-};
 
 // Runs the one statement `sql` with `params` bound (sqlite_bind_params' rules) on a connection of
 // `pool` and answers the rows it changed. Busy past the busy time-out answers "The row is locked
@@ -30,7 +24,7 @@ runtime::awaitable<Result<std::uint64_t>> sqlite_row_edit(const SqlitePool& pool
 // transaction of its own when none is open and nests inside the user's otherwise; it is rolled
 // back when the change failed or matched more than one row, released otherwise. Texts as
 // sqlite_row_edit. An exception leaves the connection outside the savepoint too.
-runtime::awaitable<Result<SqliteRowChange>> sqlite_single_row_change(const SqlitePool& pool, std::string sql,
+runtime::awaitable<Result<RowChangeCount>> sqlite_single_row_change(const SqlitePool& pool, std::string sql,
                                                                      std::vector<Json> params);
 
 }  // namespace tessiva

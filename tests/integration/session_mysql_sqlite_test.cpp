@@ -17,7 +17,7 @@
 
 #include "core/connections/with_session.hpp"
 #include "core/query/query_exec.hpp"
-#include "core/query/row_walk.hpp"
+#include "core/query/row_sink_adapter.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"
 #include "platform/mysql/mysql_statement.hpp"
 #include "tests/integration/bounded_wait.hpp"

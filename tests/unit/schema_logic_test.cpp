@@ -9,6 +9,7 @@
 #include "core/schema/cell_reads.hpp"
 #include "core/schema/relationships.hpp"
 #include "core/schema/row_count.hpp"
+#include "core/schema/schema_json.hpp"
 #include "core/schema/schema_tree.hpp"
 #include "core/schema/table_structure.hpp"
 

@@ -5,6 +5,7 @@
 
 #include "base/base64.hpp"
 #include "core/connections/sealing.hpp"
+#include "platform/crypto/crypto.hpp"
 
 namespace tessiva {
 namespace {
@@ -52,12 +53,12 @@ TEST(Sealing, MatchesPublishedAesGcmVectors) {
     };
     for (const auto& c : cases) {
         PasswordKey key = key_from_hex(c.key);
-        std::uint8_t nonce[SEAL_NONCE_BYTES];
-        std::memcpy(nonce, unhex(c.nonce).data(), SEAL_NONCE_BYTES);
-        auto sealed = aes_gcm_seal(key, nonce, unhex(c.plain));
+        crypto::GcmNonce nonce;
+        std::memcpy(nonce, unhex(c.nonce).data(), sizeof nonce);
+        auto sealed = crypto::aes_256_gcm_seal(key, nonce, unhex(c.plain));
         ASSERT_TRUE(sealed.ok()) << sealed.error();
         EXPECT_EQ(hex(*sealed), c.sealed);
-        auto opened = aes_gcm_open(key, nonce, sealed->data(), sealed->size());
+        auto opened = crypto::aes_256_gcm_open(key, nonce, sealed->data(), sealed->size());
         ASSERT_TRUE(opened.ok()) << opened.error();
         EXPECT_EQ(*opened, unhex(c.plain));
     }

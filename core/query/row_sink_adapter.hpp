@@ -1,6 +1,6 @@
 #pragma once
-// How rows reach the query answer (JSON) and the export (CSV): an engine's runner converts each
-// row's cells and hands them to a RowSink, which feeds one of these sinks.
+// The adapter from the engines' RowSink to the sinks of the query answer (JSON) and the export
+// (CSV): an engine's runner converts each row's cells and hands them to a RowSink, which feeds one of these.
 //
 // A sink has:
 //   Result<void> columns(names)      once, before the rows (the caller calls it)
