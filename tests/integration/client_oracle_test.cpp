@@ -107,6 +107,17 @@ const std::vector<OracleCase>& my_cases() {
         {"insert_select_returning", "INSERT INTO rowed SELECT id + 10, label FROM rowed WHERE id = 1 RETURNING *",
          "DELETE FROM rowed WHERE id = 11"},
         {"replace_returning", "REPLACE INTO rowed VALUES (1, 'again') RETURNING label, id"},
+        // Under NO_BACKSLASH_ESCAPES a backslash is an ordinary character in strings.
+        in_session("backslash_ends_string_without_escapes", "sql_mode", "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')",
+                   "SELECT 'a\\' AS x;"),
+        in_session("backslash_string_then_comment_without_escapes", "sql_mode",
+                   "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')", "SELECT 'a\\'; -- b' AS x"),
+        in_session("backslash_string_then_into_without_escapes", "sql_mode", "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')",
+                   "SELECT 'a\\' INTO @kept"),
+        in_session("double_quoted_backslash_without_escapes", "sql_mode", "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')",
+                   "SELECT \"a\\\" AS x, 'b' AS y;"),
+        // The same texts as a fresh session reads them: the backslash escapes the quote.
+        {"backslash_escapes_quote", "SELECT 'a\\'; -- b' AS x"},
     };
     return cases;
 }
