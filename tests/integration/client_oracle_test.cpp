@@ -189,7 +189,10 @@ void check_cases(CommandHarness& h, Engine e, const std::string& db, const std::
         const std::string reset_session = my ? "SET SESSION " + c.setting + " = DEFAULT" : "RESET " + c.setting;
         auto fresh = [&] {
             if (!c.before.empty()) exec_ok(h, "c", c.before);
-            if (!c.setting.empty()) exec_ok(h, "c", set_session);
+            if (!c.setting.empty()) {
+                exec_ok(h, "c", set_session);
+                oracle::wait_sessions_idle(h, "c");
+            }
         };
         fresh();
         const bool set_in_text = my && !c.setting.empty();
