@@ -2,6 +2,8 @@
 // and statement text read the way the running session reads strings (sql_mode).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,37 @@ TEST(MySqlSessionQuery, StringsReadAsTheSessionsSqlModeSays) {
         if (!c.rows.empty()) EXPECT_EQ(to_json_text(j.at("rows")), c.rows);
         else EXPECT_EQ(j.at("rows").size(), c.has_more ? 100u : 120u);
         EXPECT_EQ(j.at("has_more"), c.has_more);
+    }
+    exec_ok(h, "c", "SET SESSION sql_mode = DEFAULT");
+}
+
+// The export reads the statement as the session that runs it does, too.
+TEST(MySqlSessionQuery, ExportReadsStringsAsTheSessionsSqlModeSays) {
+    REQUIRE_MY();
+    CommandHarness h;
+    oracle::FreshDatabases fresh(h, DbType::mysql, {"sql_mode_export_my"});
+    ASSERT_TRUE(fresh.ready);
+    TempDir dir;
+    const auto path = (dir.path / "out.csv").string();
+    struct Case {
+        bool no_backslash_escapes;
+        std::string sql, csv;
+    };
+    const std::vector<Case> cases = {
+        {true, "SELECT 'a\\' AS x, 2 AS n;", "x,n\na\\,2\n"},
+        {true, "SELECT 'a\\' AS x; -- b' AS y", "x\na\\\n"},
+        {false, "SELECT 'a\\'; -- b' AS x;", "x\na'; -- b\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        exec_ok(h, "c",
+                c.no_backslash_escapes ? "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"
+                                       : "SET SESSION sql_mode = DEFAULT");
+        oracle::wait_sessions_idle(h, "c");
+        auto r = run_sync(cmd_export_csv_chunked(h.ctx(), ExportCsvChunkedArgs{"c", c.sql, path, true, {}, {}, {}}));
+        ASSERT_TRUE(r.ok()) << r.error();
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.csv);
     }
     exec_ok(h, "c", "SET SESSION sql_mode = DEFAULT");
 }
