@@ -27,6 +27,15 @@ struct RowSink {
     std::function<Result<void>(std::vector<Cell>& row)> row;
 };
 
+// How the session that runs a statement reads string literals, as it reports it itself.
+struct SessionQuoting {
+    bool backslash_escapes = true;  // MySQL: sql_mode without NO_BACKSLASH_ESCAPES
+};
+
+struct StatementRun;
+// Fixes a run's `sql` and `keep` for the session that will run it; a failure is answered unchanged.
+using StatementShape = std::function<Result<void>(StatementRun& run, const SessionQuoting& session)>;
+
 // One statement to run. The text must be exactly one statement (a second one is refused, never
 // silently left out); `params` fill its placeholders ($n on PostgreSQL, ? elsewhere) in order,
 // sent with their lengths so no value can be cut or change the statement. Only the first `keep`
@@ -39,6 +48,11 @@ struct StatementRun {
     std::size_t keep = ALL_ROWS;
     std::string prepare_prefix;
     std::string run_prefix;
+    // When set, called by mysql_run once it holds the session and before anything is sent, so
+    // the text is read the way that session reads it (its sql_mode can change between statements
+    // and differ between pooled sessions). The other runners read their session's quoting before
+    // the run and ignore it.
+    StatementShape shape;
 };
 
 // How a run ended: the rows the statement answered (converted or not) and, for a statement

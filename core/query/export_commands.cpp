@@ -32,6 +32,12 @@ struct ExportJob {
     std::string statement;
 };
 
+// The user's statement inside the export's one wrapper, so that what cannot stand inside FROM
+// fails as it would in pages.
+std::string export_statement(const std::string& statement) {
+    return "SELECT * FROM (" + statement + std::string(wrapper_close_break(statement)) + ") AS export_query";
+}
+
 }  // namespace
 
 // The statement runs once and its rows stream into the file while the connection is held, so
@@ -51,7 +57,8 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     if (trim_unicode(a.sql).empty()) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
     auto held = co_await lock_connection(ctx.state, a.connection_id);
     if (!held) co_return std::move(held).take_error();
-    auto statement = statement_text(a.sql, session_dialect(held->db()));
+    const SqlDialect dialect = session_dialect(held->db());
+    auto statement = statement_text(a.sql, dialect);
     if (statement.empty) co_return fail(ErrorKind::invalid_argument, "Query cannot be empty");
     const std::string& prepared = statement.text;
 
@@ -63,15 +70,21 @@ awaitable<Answer> cmd_export_csv_chunked(CommandContext ctx, ExportCsvChunkedArg
     file->fd = output->release_fd();
     progress("exporting", 0, a.total_rows, "Fetching data...");
 
-    // One statement, wrapped so that what cannot stand inside FROM fails as it would in pages.
-    job->statement = "SELECT * FROM (" + prepared + std::string(wrapper_close_break(prepared)) + ") AS export_query";
+    job->statement = export_statement(prepared);
     auto stream = std::make_shared<CsvStream>(CsvStream{*file, a.include_headers, nullptr});
     stream->on_chunk = [progress, total = a.total_rows](std::int64_t rows) {
         progress("exporting", rows, total, "Exported " + std::to_string(rows) + " rows...");
     };
 
     auto pg = [job, stream](const PostgresClient& client) { return stream_pg(client, job->statement, *stream); };
-    auto my = [job, stream](const MySqlPool& pool) { return stream_mysql(pool, job->statement, *stream); };
+    // MySQL: read again on the session that runs it when its sql_mode reads strings otherwise
+    // (whether anything is left to run does not depend on it).
+    auto reshape = [job, dialect](StatementRun& run, const SessionQuoting& quoting) -> Result<void> {
+        const SqlDialect d = session_dialect(quoting);
+        if (d.backslash_escapes != dialect.backslash_escapes) run.sql = export_statement(statement_text(job->args.sql, d).text);
+        return {};
+    };
+    auto my = [job, stream, reshape](const MySqlPool& pool) { return stream_mysql(pool, job->statement, *stream, reshape); };
     auto lite = [job, stream](const SqlitePool& pool) { return stream_sqlite(pool, job->statement, *stream); };
     auto streamed = co_await with_session(held->db(), pg, my, lite);
     if (!streamed) co_return std::move(streamed).take_error();

@@ -16,9 +16,11 @@ Result<void> stream_pg(const PostgresClient& c, const std::string& sql, CsvStrea
     return {};
 }
 
-runtime::awaitable<Result<void>> stream_mysql(const MySqlPool& pool, std::string sql, CsvStream& out) {
+runtime::awaitable<Result<void>> stream_mysql(const MySqlPool& pool, std::string sql, CsvStream& out,
+                                              StatementShape shape) {
     StatementRun run;
     run.sql = std::move(sql);
+    run.shape = std::move(shape);
     run.prepare_prefix = "Query describe failed: ";
     run.run_prefix = "Query failed: ";
     auto ran = co_await mysql_run(pool, std::move(run), rows_into(out));

@@ -1,5 +1,7 @@
 #include "core/query/query_exec.hpp"
 
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -85,12 +87,31 @@ struct Job {
     std::optional<QueryPage> page;
 };
 
+// On MySQL the text is read again, once the runner holds the session, when that session's
+// quoting differs from the default one it was first read with (sql_mode's NO_BACKSLASH_ESCAPES
+// moves where strings end, so the trailing semicolons, the paging decision and the wrapper).
+// Whether there is anything to run does not depend on it: the readings part only inside a string.
+StatementShape reshape_for_session(std::shared_ptr<const Job> job, SqlDialect first, std::shared_ptr<bool> paginated) {
+    return [job = std::move(job), first, paginated = std::move(paginated)](StatementRun& run,
+                                                                          const SessionQuoting& quoting) -> Result<void> {
+        const SqlDialect d = session_dialect(quoting);
+        if (d.backslash_escapes == first.backslash_escapes) return {};
+        auto st = statement_for(job->sql, d, job->page);
+        if (!st) return std::move(st).take_error();
+        *paginated = st->paginated;
+        run.sql = std::move(st->text);
+        run.keep = rows_to_convert(st->paginated, job->page);
+        return {};
+    };
+}
+
 // The statement (paged: the page's rows and one more) through the engine's runner `run_fn`
 // (pg_run, mysql_run, sqlite_run), the page's rows into the sink, then whether more exist.
 template <class Sink, class Out, class Handle, class RunFn>
 runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, std::shared_ptr<const Job> job,
                                           std::string prepare_prefix) {
-    auto st = statement_for(job->sql, session_dialect(handle), job->page);
+    const SqlDialect dialect = session_dialect(handle);
+    auto st = statement_for(job->sql, dialect, job->page);
     if (!st) co_return std::move(st).take_error();
     auto sink = std::make_shared<Sink>();
     // Only comments and semicolons: an empty query, which succeeds with no columns and no rows on
@@ -100,11 +121,14 @@ runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, std::shar
         sink->finish(false);
         co_return finish_sink<Sink, Out>(*sink);
     }
+    // Set by the shape on the runner's worker, read here after the run has ended.
+    auto paginated = std::make_shared<bool>(st->paginated);
     StatementRun run{std::move(st->text), {}, rows_to_convert(st->paginated, job->page), std::move(prepare_prefix),
                      "Query failed: "};
+    if constexpr (std::is_same_v<Handle, MySqlPool>) run.shape = reshape_for_session(job, dialect, paginated);
     auto ran = co_await run_fn(handle, std::move(run), rows_into(*sink));
     if (!ran) co_return std::move(ran).take_error();
-    sink->finish(more_than_page(ran->rows_read, st->paginated, job->page));
+    sink->finish(more_than_page(ran->rows_read, *paginated, job->page));
     co_return finish_sink<Sink, Out>(*sink);
 }
 

@@ -13,6 +13,12 @@ SqlDialect session_dialect(const PostgresClient& client) {
 
 SqlDialect session_dialect(const MySqlPool&) { return default_dialect(DbType::mysql); }
 
+SqlDialect session_dialect(const SessionQuoting& quoting) {
+    SqlDialect d = default_dialect(DbType::mysql);
+    d.backslash_escapes = quoting.backslash_escapes;
+    return d;
+}
+
 SqlDialect session_dialect(const SqlitePool&) { return default_dialect(DbType::sqlite); }
 
 SqlDialect session_dialect(const DbConnection& db) {

@@ -303,6 +303,14 @@ runtime::awaitable<Result<RunOutcome>> mysql_run(const MySqlPool& pool, Statemen
     auto job = std::make_shared<Job>(Job{std::move(run), std::move(sink)});
     const std::string acquire_prefix = job->run.prepare_prefix;
     auto work = [job](MySqlLease& lease) -> Result<RunOutcome> {
+        if (job->run.shape) {
+            // The server reports the mode in every answer's status, so the session's last answer
+            // (the hand-out check's ping at the latest) already tells it: no extra round trip.
+            unsigned int status = 0;
+            mariadb_get_infov(lease.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
+            const SessionQuoting quoting{(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0};
+            if (auto shaped = job->run.shape(job->run, quoting); !shaped) return std::move(shaped).take_error();
+        }
         MySqlRunDetail detail;
         auto ran = mysql_run_on(lease.get(), job->run, job->sink, detail);
         if (detail.unsettled) lease.mark_broken();

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,16 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "platform/mysql/mysql_pool.hpp"
 #include "tests/integration/query_test_support.hpp"
 
 extern char** environ;
@@ -484,5 +489,27 @@ struct FreshDatabases {
         exec_ok(h, "admin", "DROP DATABASE IF EXISTS " + name + (db == DbType::postgres ? " WITH (FORCE)" : ""));
     }
 };
+
+// A MariaDB command answers before its pooled session is back in the pool, and a session
+// setting (sql_mode) lives in one session: after a step that sets one, this waits (bounded)
+// until every session of connection `id` is idle again, so that the next command takes the
+// session used last.
+inline void wait_sessions_idle(CommandHarness& h, const std::string& id) {
+    MySqlPool pool;
+    {
+        std::shared_lock lk(h.state.connections_lock);
+        auto it = h.state.active_connections.find(id);
+        if (it == h.state.active_connections.end()) return;
+        const auto* my = std::get_if<MySqlPool>(&it->second->connection.db_connection);
+        if (!my) return;
+        pool = *my;
+    }
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < until;
+         std::this_thread::yield()) {
+        std::lock_guard lk(pool.core->m);
+        if (pool.core->idle.size() == pool.core->total) return;
+    }
+    ADD_FAILURE() << "the sessions of " << id << " did not come back to the pool";
+}
 
 }  // namespace tessiva::test::oracle

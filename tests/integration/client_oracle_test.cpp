@@ -23,9 +23,11 @@ struct OracleCase {
     bool names_only = false;  // the rows hold the server's live state (ids, clocks, counters)
     bool fails = false;       // both must fail, with the client's message inside ours
     std::string skip = "";    // a column whose content differs between the client's and our library version
-    // A PostgreSQL setting and its value, set in the session before the statement on both
-    // sides: by SET on our connection (reset afterwards), through PGOPTIONS for psql, so that
-    // it holds already when the server parses the text.
+    // A session setting and its value, set before the statement on both sides. PostgreSQL: by
+    // SET on our connection (reset afterwards), through PGOPTIONS for psql, so that it holds
+    // already when the server parses the text. MariaDB: `value` is an SQL expression, set by
+    // SET SESSION on our connection (back to DEFAULT afterwards) and by the same SET ahead of
+    // the statement in the client's text, as a user would type it.
     std::string setting = "", value = "";
 };
 
@@ -96,6 +98,26 @@ const std::vector<OracleCase>& my_cases() {
         {"comment_only", "-- nothing to run"},
         {"lone_semicolon", ";"},
         {"unknown_table", "SELECT * FROM no_such_table", "", false, true},
+        // Data-changing statements that answer rows (MariaDB 10.5+); `before` puts the row back.
+        {"delete_returning", "DELETE FROM rowed WHERE id = 1 RETURNING id, label", "REPLACE INTO rowed VALUES (1, 'one')"},
+        {"delete_returning_star", "DELETE FROM rowed WHERE id = 1 RETURNING *;", "REPLACE INTO rowed VALUES (1, 'one')"},
+        {"delete_returning_nothing", "DELETE FROM rowed WHERE id = 99 RETURNING id"},
+        {"insert_returning", "INSERT INTO rowed VALUES (5, 'five') RETURNING id, label, id * 2 AS twice",
+         "DELETE FROM rowed WHERE id = 5"},
+        {"insert_select_returning", "INSERT INTO rowed SELECT id + 10, label FROM rowed WHERE id = 1 RETURNING *",
+         "DELETE FROM rowed WHERE id = 11"},
+        {"replace_returning", "REPLACE INTO rowed VALUES (1, 'again') RETURNING label, id"},
+        // Under NO_BACKSLASH_ESCAPES a backslash is an ordinary character in strings.
+        in_session("backslash_ends_string_without_escapes", "sql_mode", "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')",
+                   "SELECT 'a\\' AS x;"),
+        in_session("backslash_string_then_comment_without_escapes", "sql_mode",
+                   "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')", "SELECT 'a\\'; -- b' AS x"),
+        in_session("backslash_string_then_into_without_escapes", "sql_mode", "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')",
+                   "SELECT 'a\\' INTO @kept"),
+        in_session("double_quoted_backslash_without_escapes", "sql_mode", "CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')",
+                   "SELECT \"a\\\" AS x, 'b' AS y;"),
+        // The same texts as a fresh session reads them: the backslash escapes the quote.
+        {"backslash_escapes_quote", "SELECT 'a\\'; -- b' AS x"},
     };
     return cases;
 }
@@ -162,18 +184,26 @@ void check_cases(CommandHarness& h, Engine e, const std::string& db, const std::
     TempDir work;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label + ": " + c.sql);
+        const bool my = e == Engine::mariadb;
+        const std::string set_session = my ? "SET SESSION " + c.setting + " = " + c.value : "SET " + c.setting + " = '" + c.value + "'";
+        const std::string reset_session = my ? "SET SESSION " + c.setting + " = DEFAULT" : "RESET " + c.setting;
         auto fresh = [&] {
             if (!c.before.empty()) exec_ok(h, "c", c.before);
-            if (!c.setting.empty()) exec_ok(h, "c", "SET " + c.setting + " = '" + c.value + "'");
+            if (!c.setting.empty()) {
+                exec_ok(h, "c", set_session);
+                oracle::wait_sessions_idle(h, "c");
+            }
         };
         fresh();
-        auto theirs = run_engine_client(e, db, c.sql, work, c.setting.empty() ? "" : "-c " + c.setting + "=" + c.value);
+        const bool set_in_text = my && !c.setting.empty();
+        auto theirs = run_engine_client(e, db, set_in_text ? set_session + ";\n" + c.sql : c.sql, work,
+                                        c.setting.empty() || my ? "" : "-c " + c.setting + "=" + c.value);
         ASSERT_GE(theirs.status, 0) << theirs.err;
         for (bool paged : {true, false}) {
             SCOPED_TRACE(paged ? "run_query" : "run_query_all");
             fresh();
             auto ours = paged ? run_query(h, "c", c.sql) : run_query_all(h, "c", c.sql);
-            if (!c.setting.empty()) exec_ok(h, "c", "RESET " + c.setting);
+            if (!c.setting.empty()) exec_ok(h, "c", reset_session);
             if (c.fails) {
                 EXPECT_NE(theirs.status, 0) << theirs.out;
                 ASSERT_FALSE(ours.ok()) << *ours;
@@ -232,6 +262,8 @@ TEST(ClientOracle, MariaDbAnswersAsMariadb) {
              " (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
              "CREATE PROCEDURE pick() SELECT 1 AS one, 2 AS two",
              "CREATE TRIGGER kinds_touch BEFORE UPDATE ON kinds FOR EACH ROW SET NEW.label = NEW.label",
+             "CREATE TABLE rowed (id INT PRIMARY KEY, label VARCHAR(20) CHARACTER SET utf8mb4)",
+             "INSERT INTO rowed VALUES (1, 'one'), (2, 'two')",
          })
         exec_ok(h, "c", s);
     check_cases(h, Engine::mariadb, db, my_cases());
