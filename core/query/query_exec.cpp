@@ -15,22 +15,6 @@ namespace tessiva {
 
 namespace {
 
-// Collects cells into a QueryResult (a row sink, see row_walk.hpp).
-struct CellSink {
-    QueryResult result;
-    Result<void> columns(std::vector<std::string> names) {
-        result.columns = std::move(names);
-        return {};
-    }
-    void begin_row(std::size_t width) {
-        result.rows.emplace_back();
-        result.rows.back().reserve(width);
-    }
-    void cell(Cell&& c) { result.rows.back().push_back(std::move(c)); }
-    Result<void> end_row() { return {}; }
-    void finish(bool has_more) { result.has_more = has_more; }
-};
-
 // Writes the answer's JSON text as cells arrive (a row sink, see row_walk.hpp).
 struct TextSink {
     QueryResultWriter writer;
@@ -134,10 +118,6 @@ runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::op
 }
 
 }  // namespace
-
-runtime::awaitable<Result<QueryResult>> execute_on(const DbConnection& db, std::string sql, std::optional<QueryPage> page) {
-    return run_on<CellSink, QueryResult>(db, std::move(sql), page);
-}
 
 runtime::awaitable<Result<QueryAnswer>> execute_json_on(const DbConnection& db, std::string sql,
                                                         std::optional<QueryPage> page) {

@@ -385,7 +385,7 @@ inline bool same_cell(Engine e, const Json& ours, const ClientCell& theirs) {
 
 inline std::string show(const ClientCell& c) { return c ? "'" + *c + "'" : "NULL"; }
 
-// The difference between our QueryResult and what the client printed, or "" when they agree.
+// The difference between our answer and what the client printed, or "" when they agree.
 // mariadb and sqlite3 print nothing for a result without rows (no header): there only the rows
 // (none) are compared, as there is no client header to compare the names with.
 // A column named `skip` is left out of the row comparison.
