@@ -99,4 +99,34 @@ struct CommandHarness {
     }
 };
 
+// A case run on one engine (its parameter names the engine in `db`) over connection "c": the test
+// server for PostgreSQL and MariaDB, a fresh SQLite file otherwise. `schema` is the name the page
+// sends for the connection's own tables. A fixture that sets up more calls this SetUp first and
+// stops when it skipped or failed.
+template <class Param>
+class OnEngine : public ::testing::TestWithParam<Param> {
+protected:
+    TempDir dir;
+    CommandHarness h;
+    std::string schema;
+
+    void SetUp() override {
+        const DbType db = this->GetParam().db;
+        if (db == DbType::postgres) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
+            ASSERT_TRUE(h.open("c", server_config(db)).ok());
+            schema = "public";
+        } else if (db == DbType::mysql) {
+            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
+            ASSERT_TRUE(h.open("c", server_config(db)).ok());
+            schema = env_or_empty("TESSIVA_MY_DB");
+        } else {
+            ASSERT_TRUE(h.open("c", sqlite_config(dir.path / "engine.db")).ok());
+            schema = "main";
+        }
+    }
+    // Whether the base set-up left the case unable to go on.
+    bool stopped() const { return this->IsSkipped() || this->HasFatalFailure(); }
+};
+
 }  // namespace tessiva::test
