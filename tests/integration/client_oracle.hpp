@@ -44,12 +44,6 @@ struct ClientRun {
     std::string out, err;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Runs argv[0] (looked up on PATH) with `env` added to this process's environment, standard input
 // from `stdin_path` (or /dev/null), and collects what it prints.

@@ -4,8 +4,11 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
+#include <iterator>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -67,6 +70,20 @@ struct TempDir {
     }
 };
 
+// The whole content of file `p` ("" when it cannot be read).
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names of the entries of `dir`, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // An AppState with events collected, for calling command bodies directly.
 struct CommandHarness {
     AppState state;
@@ -97,36 +114,6 @@ struct CommandHarness {
         for (auto& e : state.get_logs()) out.push_back(e.substr(22));
         return out;
     }
-};
-
-// A case run on one engine (its parameter names the engine in `db`) over connection "c": the test
-// server for PostgreSQL and MariaDB, a fresh SQLite file otherwise. `schema` is the name the page
-// sends for the connection's own tables. A fixture that sets up more calls this SetUp first and
-// stops when it skipped or failed.
-template <class Param>
-class OnEngine : public ::testing::TestWithParam<Param> {
-protected:
-    TempDir dir;
-    CommandHarness h;
-    std::string schema;
-
-    void SetUp() override {
-        const DbType db = this->GetParam().db;
-        if (db == DbType::postgres) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
-            ASSERT_TRUE(h.open("c", server_config(db)).ok());
-            schema = "public";
-        } else if (db == DbType::mysql) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
-            ASSERT_TRUE(h.open("c", server_config(db)).ok());
-            schema = env_or_empty("TESSIVA_MY_DB");
-        } else {
-            ASSERT_TRUE(h.open("c", sqlite_config(dir.path / "engine.db")).ok());
-            schema = "main";
-        }
-    }
-    // Whether the base set-up left the case unable to go on.
-    bool stopped() const { return this->IsSkipped() || this->HasFatalFailure(); }
 };
 
 }  // namespace tessiva::test

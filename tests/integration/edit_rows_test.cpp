@@ -5,6 +5,7 @@
 #include "core/shell/commands.hpp"
 #include "platform/pg/pg_c.hpp"
 #include "tests/integration/db_support.hpp"
+#include "tests/integration/engine_fixture.hpp"
 
 namespace tessiva {
 namespace {

@@ -10,17 +10,14 @@
 #include "core/query/export_progress.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/db_support.hpp"
+#include "tests/integration/engine_fixture.hpp"
 
 namespace tessiva {
 namespace {
 
 using test::run_sync;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::stringstream ss;
-    ss << std::ifstream(p).rdbuf();
-    return ss.str();
-}
+using test::slurp;
 
 struct Engine {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/integration/engine_fixture.hpp"
 #include "tests/integration/query_test_support.hpp"
 
 namespace tessiva::test {
