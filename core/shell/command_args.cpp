@@ -161,143 +161,135 @@ Result<Args> decode_fields(std::string_view command, const Json& args, const Fie
     return out;
 }
 
+// The field list of each argument struct, in decoding order.
+template <class Args>
+constexpr auto fields_of = nullptr;  // no list: decode_args<Args> does not compile
+
+template <>
+constexpr auto fields_of<NoArgs> = std::tuple{};
+
+template <>
+constexpr auto fields_of<ConnectionIdArgs> = std::tuple{Field{"connectionId", &ConnectionIdArgs::connection_id, required, Text{}}};
+
+template <>
+constexpr auto fields_of<TestConnectionArgs> = std::tuple{Field{"config", &TestConnectionArgs::config, required, Connection{}}};
+
+template <>
+constexpr auto fields_of<SaveConnectionArgs> = std::tuple{Field{"payload", &SaveConnectionArgs::payload, required, Connection{}}};
+
+template <>
+constexpr auto fields_of<RunQueryArgs> = std::tuple{
+    Field{"connectionId", &RunQueryArgs::connection_id, required, Text{}},
+    Field{"sql", &RunQueryArgs::sql, required, Text{}},
+    Field{"limit", &RunQueryArgs::limit, optional, Integer{}},
+    Field{"offset", &RunQueryArgs::offset, optional, Integer{}},
+    Field{"queryToken", &RunQueryArgs::query_token, required, Text{}},
+};
+
+template <>
+constexpr auto fields_of<RunQueryAllArgs> = std::tuple{
+    Field{"connectionId", &RunQueryAllArgs::connection_id, required, Text{}},
+    Field{"sql", &RunQueryAllArgs::sql, required, Text{}},
+    Field{"queryToken", &RunQueryAllArgs::query_token, required, Text{}},
+};
+
+template <>
+constexpr auto fields_of<CancelQueryArgs> = std::tuple{
+    Field{"connectionId", &CancelQueryArgs::connection_id, required, Text{}},
+    Field{"queryToken", &CancelQueryArgs::query_token, required, Text{}},
+};
+
+template <>
+constexpr auto fields_of<InsertRowArgs> = std::tuple{
+    Field{"connectionId", &InsertRowArgs::connection_id, required, Text{}},
+    Field{"schema", &InsertRowArgs::schema, required, Text{}},
+    Field{"table", &InsertRowArgs::table, required, Text{}},
+    Field{"values", &InsertRowArgs::values, required, Map{}},
+};
+
+template <>
+constexpr auto fields_of<UpdateRowArgs> = std::tuple{
+    Field{"connectionId", &UpdateRowArgs::connection_id, required, Text{}},
+    Field{"schema", &UpdateRowArgs::schema, required, Text{}},
+    Field{"table", &UpdateRowArgs::table, required, Text{}},
+    Field{"primaryKeyColumn", &UpdateRowArgs::primary_key_column, required, Text{}},
+    Field{"primaryKeyValue", &UpdateRowArgs::primary_key_value, required, AnyValue{}},
+    Field{"column", &UpdateRowArgs::column, required, Text{}},
+    Field{"newValue", &UpdateRowArgs::new_value, required, AnyValue{}},
+};
+
+template <>
+constexpr auto fields_of<DeleteRowArgs> = std::tuple{
+    Field{"connectionId", &DeleteRowArgs::connection_id, required, Text{}},
+    Field{"schema", &DeleteRowArgs::schema, required, Text{}},
+    Field{"table", &DeleteRowArgs::table, required, Text{}},
+    Field{"primaryKeyColumn", &DeleteRowArgs::primary_key_column, required, Text{}},
+    Field{"primaryKeyValue", &DeleteRowArgs::primary_key_value, required, AnyValue{}},
+};
+
+template <>
+constexpr auto fields_of<ExportCsvArgs> = std::tuple{
+    Field{"rows", &ExportCsvArgs::rows, required, Rows{}},
+    Field{"columns", &ExportCsvArgs::columns, required, Texts{}},
+    Field{"path", &ExportCsvArgs::path, required, Text{}},
+};
+
+template <>
+constexpr auto fields_of<ExportCsvChunkedArgs> = std::tuple{
+    Field{"connectionId", &ExportCsvChunkedArgs::connection_id, required, Text{}},
+    Field{"sql", &ExportCsvChunkedArgs::sql, required, Text{}},
+    Field{"path", &ExportCsvChunkedArgs::path, required, Text{}},
+    Field{"includeHeaders", &ExportCsvChunkedArgs::include_headers, required, Flag{}},
+    Field{"totalRows", &ExportCsvChunkedArgs::total_rows, optional, Integer{}},
+    Field{"exportId", &ExportCsvChunkedArgs::export_id, optional, Text{}},
+    Field{"tableName", &ExportCsvChunkedArgs::table_name, optional, Text{}},
+};
+
+template <>
+constexpr auto fields_of<TableArgs> = std::tuple{
+    Field{"connectionId", &TableArgs::connection_id, required, Text{}},
+    Field{"schema", &TableArgs::schema, required, Text{}},
+    Field{"table", &TableArgs::table, required, Text{}},
+};
+
+template <>
+constexpr auto fields_of<RowCountArgs> = std::tuple{
+    Field{"connectionId", &RowCountArgs::connection_id, required, Text{}},
+    Field{"schema", &RowCountArgs::schema, required, Text{}},
+    Field{"table", &RowCountArgs::table, required, Text{}},
+    Field{"exact", &RowCountArgs::exact, optional, Flag{}},
+};
+
+template <>
+constexpr auto fields_of<RelationshipsArgs> = std::tuple{
+    Field{"connectionId", &RelationshipsArgs::connection_id, required, Text{}},
+    Field{"schema", &RelationshipsArgs::schema, required, Text{}},
+    Field{"table", &RelationshipsArgs::table, required, Text{}},
+    Field{"includeInbound", &RelationshipsArgs::include_inbound, required, Flag{}},
+    Field{"depth", &RelationshipsArgs::depth, required, Byte{}},
+};
+
 }  // namespace
 
-template <>
-Result<NoArgs> decode_args<NoArgs>(std::string_view cmd, const Json& args) {
-    return decode_fields<NoArgs>(cmd, args);
+template <class Args>
+Result<Args> decode_args(std::string_view command, const Json& args) {
+    return std::apply([&](const auto&... fields) { return decode_fields<Args>(command, args, fields...); }, fields_of<Args>);
 }
 
-template <>
-Result<ConnectionIdArgs> decode_args<ConnectionIdArgs>(std::string_view cmd, const Json& args) {
-    using A = ConnectionIdArgs;
-    return decode_fields<A>(cmd, args, Field{"connectionId", &A::connection_id, required, Text{}});
-}
-
-template <>
-Result<TestConnectionArgs> decode_args<TestConnectionArgs>(std::string_view cmd, const Json& args) {
-    using A = TestConnectionArgs;
-    return decode_fields<A>(cmd, args, Field{"config", &A::config, required, Connection{}});
-}
-
-template <>
-Result<SaveConnectionArgs> decode_args<SaveConnectionArgs>(std::string_view cmd, const Json& args) {
-    using A = SaveConnectionArgs;
-    return decode_fields<A>(cmd, args, Field{"payload", &A::payload, required, Connection{}});
-}
-
-template <>
-Result<RunQueryArgs> decode_args<RunQueryArgs>(std::string_view cmd, const Json& args) {
-    using A = RunQueryArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"sql", &A::sql, required, Text{}},
-                            Field{"limit", &A::limit, optional, Integer{}},
-                            Field{"offset", &A::offset, optional, Integer{}},
-                            Field{"queryToken", &A::query_token, required, Text{}});
-}
-
-template <>
-Result<RunQueryAllArgs> decode_args<RunQueryAllArgs>(std::string_view cmd, const Json& args) {
-    using A = RunQueryAllArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"sql", &A::sql, required, Text{}},
-                            Field{"queryToken", &A::query_token, required, Text{}});
-}
-
-template <>
-Result<CancelQueryArgs> decode_args<CancelQueryArgs>(std::string_view cmd, const Json& args) {
-    using A = CancelQueryArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"queryToken", &A::query_token, required, Text{}});
-}
-
-template <>
-Result<InsertRowArgs> decode_args<InsertRowArgs>(std::string_view cmd, const Json& args) {
-    using A = InsertRowArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"schema", &A::schema, required, Text{}},
-                            Field{"table", &A::table, required, Text{}},
-                            Field{"values", &A::values, required, Map{}});
-}
-
-template <>
-Result<UpdateRowArgs> decode_args<UpdateRowArgs>(std::string_view cmd, const Json& args) {
-    using A = UpdateRowArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"schema", &A::schema, required, Text{}},
-                            Field{"table", &A::table, required, Text{}},
-                            Field{"primaryKeyColumn", &A::primary_key_column, required, Text{}},
-                            Field{"primaryKeyValue", &A::primary_key_value, required, AnyValue{}},
-                            Field{"column", &A::column, required, Text{}},
-                            Field{"newValue", &A::new_value, required, AnyValue{}});
-}
-
-template <>
-Result<DeleteRowArgs> decode_args<DeleteRowArgs>(std::string_view cmd, const Json& args) {
-    using A = DeleteRowArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"schema", &A::schema, required, Text{}},
-                            Field{"table", &A::table, required, Text{}},
-                            Field{"primaryKeyColumn", &A::primary_key_column, required, Text{}},
-                            Field{"primaryKeyValue", &A::primary_key_value, required, AnyValue{}});
-}
-
-template <>
-Result<ExportCsvArgs> decode_args<ExportCsvArgs>(std::string_view cmd, const Json& args) {
-    using A = ExportCsvArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"rows", &A::rows, required, Rows{}},
-                            Field{"columns", &A::columns, required, Texts{}},
-                            Field{"path", &A::path, required, Text{}});
-}
-
-template <>
-Result<ExportCsvChunkedArgs> decode_args<ExportCsvChunkedArgs>(std::string_view cmd, const Json& args) {
-    using A = ExportCsvChunkedArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"sql", &A::sql, required, Text{}},
-                            Field{"path", &A::path, required, Text{}},
-                            Field{"includeHeaders", &A::include_headers, required, Flag{}},
-                            Field{"totalRows", &A::total_rows, optional, Integer{}},
-                            Field{"exportId", &A::export_id, optional, Text{}},
-                            Field{"tableName", &A::table_name, optional, Text{}});
-}
-
-template <>
-Result<TableArgs> decode_args<TableArgs>(std::string_view cmd, const Json& args) {
-    using A = TableArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"schema", &A::schema, required, Text{}},
-                            Field{"table", &A::table, required, Text{}});
-}
-
-template <>
-Result<RowCountArgs> decode_args<RowCountArgs>(std::string_view cmd, const Json& args) {
-    using A = RowCountArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"schema", &A::schema, required, Text{}},
-                            Field{"table", &A::table, required, Text{}},
-                            Field{"exact", &A::exact, optional, Flag{}});
-}
-
-template <>
-Result<RelationshipsArgs> decode_args<RelationshipsArgs>(std::string_view cmd, const Json& args) {
-    using A = RelationshipsArgs;
-    return decode_fields<A>(cmd, args,
-                            Field{"connectionId", &A::connection_id, required, Text{}},
-                            Field{"schema", &A::schema, required, Text{}},
-                            Field{"table", &A::table, required, Text{}},
-                            Field{"includeInbound", &A::include_inbound, required, Flag{}},
-                            Field{"depth", &A::depth, required, Byte{}});
-}
+template Result<NoArgs> decode_args<NoArgs>(std::string_view, const Json&);
+template Result<ConnectionIdArgs> decode_args<ConnectionIdArgs>(std::string_view, const Json&);
+template Result<TestConnectionArgs> decode_args<TestConnectionArgs>(std::string_view, const Json&);
+template Result<SaveConnectionArgs> decode_args<SaveConnectionArgs>(std::string_view, const Json&);
+template Result<RunQueryArgs> decode_args<RunQueryArgs>(std::string_view, const Json&);
+template Result<RunQueryAllArgs> decode_args<RunQueryAllArgs>(std::string_view, const Json&);
+template Result<CancelQueryArgs> decode_args<CancelQueryArgs>(std::string_view, const Json&);
+template Result<InsertRowArgs> decode_args<InsertRowArgs>(std::string_view, const Json&);
+template Result<UpdateRowArgs> decode_args<UpdateRowArgs>(std::string_view, const Json&);
+template Result<DeleteRowArgs> decode_args<DeleteRowArgs>(std::string_view, const Json&);
+template Result<ExportCsvArgs> decode_args<ExportCsvArgs>(std::string_view, const Json&);
+template Result<ExportCsvChunkedArgs> decode_args<ExportCsvChunkedArgs>(std::string_view, const Json&);
+template Result<TableArgs> decode_args<TableArgs>(std::string_view, const Json&);
+template Result<RowCountArgs> decode_args<RowCountArgs>(std::string_view, const Json&);
+template Result<RelationshipsArgs> decode_args<RelationshipsArgs>(std::string_view, const Json&);
 
 }  // namespace tessiva
