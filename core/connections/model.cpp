@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace tessiva {
@@ -97,67 +98,50 @@ Result<std::uint16_t> decode_port(const Json& v) {
     return fail("invalid type: " + describe_json_value(v) + ", expected an integer from 0 to 65535");
 }
 
-// The field table: names in declared order; the eighth is named by the form.
-constexpr std::size_t FIELD_COUNT = 9;
-constexpr std::size_t SECRET_FIELD = 7;
-constexpr std::string_view FIELD_NAMES[FIELD_COUNT] = {"id", "name", "db_type", "host", "port",
-                                                       "database", "user", "" /* the form's */, "ssl_mode"};
+// One field of the record: its name (empty: the form's secret field), how it reads into the
+// payload, and the form's flag that lets it be absent (none: always required).
+struct RecordField {
+    std::string_view name;
+    Result<void> (*read)(ConnectionPayload& p, const ConnectionForm& form, const Json& v);
+    bool ConnectionForm::*absent_if = nullptr;
+};
 
-std::string_view field_name(const ConnectionForm& form, std::size_t index) {
-    return index == SECRET_FIELD ? form.secret_field : FIELD_NAMES[index];
-}
-
-// Decodes field number `index` (declared order) from `v` into `p`.
-Result<void> decode_field(ConnectionPayload& p, const ConnectionForm& form, std::size_t index, const Json& v) {
-    auto wrap = [&](const std::string& e) -> Error { return fail("field `" + std::string(field_name(form, index)) + "`: " + e); };
-    auto text = [&](std::string& out) -> Result<void> {
-        auto r = decode_text(v);
-        if (!r) return wrap(r.error());
-        out = std::move(*r);
-        return {};
-    };
-    switch (index) {
-        case 0: {
-            if (!form.id_optional) {
-                std::string id;
-                if (auto r = text(id); !r) return r;
-                p.id = std::move(id);
-                return {};
-            }
-            auto r = decode_id(v);
-            if (!r) return wrap(r.error());
-            p.id = std::move(*r);
-            return {};
-        }
-        case 1: return text(p.name);
-        case 2: {
-            auto r = decode_db_type(v);
-            if (!r) return wrap(r.error());
-            p.db_type = *r;
-            return {};
-        }
-        case 3: return text(p.host);
-        case 4: {
-            auto r = decode_port(v);
-            if (!r) return wrap(r.error());
-            p.port = *r;
-            return {};
-        }
-        case 5: return text(p.database);
-        case 6: return text(p.user);
-        case 7: return text(p.password);
-        case 8: {
-            auto r = decode_ssl_mode(v);
-            if (!r) return wrap(r.error());
-            p.ssl_mode = *r;
-            return {};
-        }
-    }
+template <auto Member, auto Decode>
+Result<void> into(ConnectionPayload& p, const ConnectionForm&, const Json& v) {
+    auto r = Decode(v);
+    if (!r) return std::move(r).take_error();
+    p.*Member = std::move(*r);
     return {};
 }
 
-bool may_be_absent(const ConnectionForm& form, std::size_t index) {
-    return (index == 0 && form.id_optional) || (index == 2 && form.db_type_optional);
+Result<void> read_id(ConnectionPayload& p, const ConnectionForm& form, const Json& v) {
+    if (form.id_optional) return into<&ConnectionPayload::id, decode_id>(p, form, v);
+    return into<&ConnectionPayload::id, decode_text>(p, form, v);
+}
+
+// The fields in declared order, which is also the array form's order.
+constexpr RecordField FIELDS[] = {
+    {"id", read_id, &ConnectionForm::id_optional},
+    {"name", into<&ConnectionPayload::name, decode_text>},
+    {"db_type", into<&ConnectionPayload::db_type, decode_db_type>, &ConnectionForm::db_type_optional},
+    {"host", into<&ConnectionPayload::host, decode_text>},
+    {"port", into<&ConnectionPayload::port, decode_port>},
+    {"database", into<&ConnectionPayload::database, decode_text>},
+    {"user", into<&ConnectionPayload::user, decode_text>},
+    {"", into<&ConnectionPayload::password, decode_text>},
+    {"ssl_mode", into<&ConnectionPayload::ssl_mode, decode_ssl_mode>},
+};
+constexpr std::size_t FIELD_COUNT = std::size(FIELDS);
+
+std::string_view field_name(const ConnectionForm& form, const RecordField& f) {
+    return f.name.empty() ? form.secret_field : f.name;
+}
+
+// Reads `f` from `v` into `p`; a failure names the field.
+Result<void> decode_field(ConnectionPayload& p, const ConnectionForm& form, const RecordField& f, const Json& v) {
+    auto r = f.read(p, form, v);
+    if (!r) return fail("field `" + std::string(field_name(form, f)) + "`: " + r.error());
+    return {};
 }
 
 }  // namespace
@@ -180,20 +164,23 @@ Result<ConnectionPayload> decode_connection_fields(const Json& v, const Connecti
         bool seen[FIELD_COUNT] = {};
         for (const auto& [key, value] : members) {
             for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
-                if (key != field_name(form, i)) continue;
-                if (auto r = decode_field(p, form, i, *value); !r) return std::move(r).take_error();
+                if (key != field_name(form, FIELDS[i])) continue;
+                if (auto r = decode_field(p, form, FIELDS[i], *value); !r) return std::move(r).take_error();
                 seen[i] = true;
             }
         }
-        for (std::size_t i = 0; i < FIELD_COUNT; ++i)
-            if (!seen[i] && !may_be_absent(form, i)) return fail("missing field `" + std::string(field_name(form, i)) + "`");
+        for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
+            const RecordField& f = FIELDS[i];
+            if (!seen[i] && !(f.absent_if && form.*f.absent_if))
+                return fail("missing field `" + std::string(field_name(form, f)) + "`");
+        }
         return p;
     }
     if (v.is_array()) {
         if (v.size() < FIELD_COUNT)
             return fail("invalid length " + std::to_string(v.size()) + ", expected an array of 9 elements");
         for (std::size_t i = 0; i < FIELD_COUNT; ++i)
-            if (auto r = decode_field(p, form, i, v[i]); !r) return std::move(r).take_error();
+            if (auto r = decode_field(p, form, FIELDS[i], v[i]); !r) return std::move(r).take_error();
         if (v.size() > FIELD_COUNT)
             return fail("invalid length " + std::to_string(v.size()) + ", expected an array of 9 elements");
         return p;

@@ -3,6 +3,9 @@
 #include "core/sql/sql_text.hpp"
 #include "core/query/query_commands.hpp"
 
+#include <optional>
+#include <string>
+
 namespace tessiva {
 
 namespace {
@@ -58,6 +61,52 @@ awaitable<Answer> run_single_row_edit(CommandContext ctx, LockedConnection& held
     co_return std::string("true");
 }
 
+// What a keyed edit writes: its log line's head, its failure prefix and its outcome's words.
+struct KeyedEditWords {
+    const char* log_head;
+    const char* failure_prefix;
+    Outcome outcome;
+};
+
+// The column an update sets, and its new value.
+struct SetColumn {
+    const std::string& column;
+    const Json& value;
+};
+
+// Changes the one row of `row.schema`.`row.table` whose `row.primary_key_column` holds
+// `row.primary_key_value`: with `set`, an UPDATE of that column, else a DELETE. `row` and `set`
+// must outlive the awaited call.
+template <class RowArgs>
+awaitable<Answer> edit_row_by_key(CommandContext ctx, const RowArgs& row, std::optional<SetColumn> set,
+                                  KeyedEditWords words) {
+    auto held = co_await lock_connection(ctx.state, row.connection_id);
+    if (!held) co_return std::move(held).take_error();
+    const DbType db = engine_of(held->db());
+    auto key = quote_identifier(db, row.primary_key_column);
+    if (!key) co_return std::move(key).take_error();
+    Result<std::string> col = std::string();
+    if (set) col = quote_identifier(db, set->column);
+    if (!col) co_return std::move(col).take_error();
+    auto table = qualified_table(db, row.schema, row.table);
+    if (!table) co_return std::move(table).take_error();
+
+    StatementBuilder b{db, {}};
+    if (set) {
+        b.add_text("UPDATE " + *table + " SET " + *col + " = ");
+        b.add_value(set->value);
+        b.add_text(" WHERE " + *key + " = ");
+    } else {
+        b.add_text("DELETE FROM " + *table + " WHERE " + *key + " = ");
+    }
+    b.add_value(row.primary_key_value);
+    ctx.state.add_log(words.log_head + b.stmt.shown);
+    auto result = co_await run_single_row_edit(
+        ctx, *held, single_row_edit(db, b.stmt, *table, *key, row.schema, row.table, row.primary_key_value),
+        words.failure_prefix, key_text(db, row.primary_key_column, row.primary_key_value), words.outcome);
+    co_return result;
+}
+
 }  // namespace
 
 awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
@@ -89,46 +138,18 @@ awaitable<Answer> cmd_insert_row(CommandContext ctx, InsertRowArgs args) {
 }
 
 awaitable<Answer> cmd_update_row(CommandContext ctx, UpdateRowArgs args) {
-    auto held = co_await lock_connection(ctx.state, args.connection_id);
-    if (!held) co_return std::move(held).take_error();
-    const DbType db = engine_of(held->db());
-    auto key = quote_identifier(db, args.primary_key_column);
-    if (!key) co_return std::move(key).take_error();
-    auto col = quote_identifier(db, args.column);
-    if (!col) co_return std::move(col).take_error();
-    auto table = qualified_table(db, args.schema, args.table);
-    if (!table) co_return std::move(table).take_error();
-
-    StatementBuilder b{db, {}};
-    b.add_text("UPDATE " + *table + " SET " + *col + " = ");
-    b.add_value(args.new_value);
-    b.add_text(" WHERE " + *key + " = ");
-    b.add_value(args.primary_key_value);
-    ctx.state.add_log("Updating row: " + b.stmt.shown);
-    auto result = co_await run_single_row_edit(
-        ctx, *held, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Update failed: ",
-        key_text(db, args.primary_key_column, args.primary_key_value),
-        Outcome{"updated", "No rows were updated. The row may have been deleted.", "Row updated successfully"});
+    auto result = co_await edit_row_by_key(
+        ctx, args, SetColumn{args.column, args.new_value},
+        KeyedEditWords{"Updating row: ", "Update failed: ",
+                       Outcome{"updated", "No rows were updated. The row may have been deleted.", "Row updated successfully"}});
     co_return result;
 }
 
 awaitable<Answer> cmd_delete_row(CommandContext ctx, DeleteRowArgs args) {
-    auto held = co_await lock_connection(ctx.state, args.connection_id);
-    if (!held) co_return std::move(held).take_error();
-    const DbType db = engine_of(held->db());
-    auto key = quote_identifier(db, args.primary_key_column);
-    if (!key) co_return std::move(key).take_error();
-    auto table = qualified_table(db, args.schema, args.table);
-    if (!table) co_return std::move(table).take_error();
-
-    StatementBuilder b{db, {}};
-    b.add_text("DELETE FROM " + *table + " WHERE " + *key + " = ");
-    b.add_value(args.primary_key_value);
-    ctx.state.add_log("Deleting row: " + b.stmt.shown);
-    auto result = co_await run_single_row_edit(
-        ctx, *held, single_row_edit(db, b.stmt, *table, *key, args.schema, args.table, args.primary_key_value), "Delete failed: ",
-        key_text(db, args.primary_key_column, args.primary_key_value),
-        Outcome{"deleted", "No rows were deleted. The row may have already been deleted.", "Row deleted successfully"});
+    auto result = co_await edit_row_by_key(
+        ctx, args, std::nullopt,
+        KeyedEditWords{"Deleting row: ", "Delete failed: ",
+                       Outcome{"deleted", "No rows were deleted. The row may have already been deleted.", "Row deleted successfully"}});
     co_return result;
 }
 

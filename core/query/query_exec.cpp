@@ -17,22 +17,6 @@ namespace tessiva {
 
 namespace {
 
-// Collects cells into a QueryResult (a row sink, see row_sink_adapter.hpp).
-struct CellSink {
-    QueryResult result;
-    Result<void> columns(std::vector<std::string> names) {
-        result.columns = std::move(names);
-        return {};
-    }
-    void begin_row(std::size_t width) {
-        result.rows.emplace_back();
-        result.rows.back().reserve(width);
-    }
-    void cell(Cell&& c) { result.rows.back().push_back(std::move(c)); }
-    Result<void> end_row() { return {}; }
-    void finish(bool has_more) { result.has_more = has_more; }
-};
-
 // Writes the answer's JSON text as cells arrive (a row sink, see row_sink_adapter.hpp).
 struct TextSink {
     QueryResultWriter writer;
@@ -77,8 +61,7 @@ std::size_t rows_to_convert(bool paginated, const std::optional<QueryPage>& page
 
 template <class Sink, class Out>
 Out finish_sink(Sink& sink) {
-    if constexpr (std::is_same_v<Sink, TextSink>) return sink.take();
-    else return std::move(sink.result);
+    return sink.take();
 }
 
 // The statement and page, shared by the three engine handlers.
@@ -150,10 +133,6 @@ runtime::awaitable<Result<Out>> run_on(DbConnection db, std::string sql, std::op
 }
 
 }  // namespace
-
-runtime::awaitable<Result<QueryResult>> execute_on(const DbConnection& db, std::string sql, std::optional<QueryPage> page) {
-    return run_on<CellSink, QueryResult>(db, std::move(sql), page);
-}
 
 runtime::awaitable<Result<QueryAnswer>> execute_json_on(const DbConnection& db, std::string sql,
                                                         std::optional<QueryPage> page) {

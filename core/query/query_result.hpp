@@ -1,5 +1,5 @@
 #pragma once
-// The answer of the query commands, as cells or as the JSON text written while rows arrive.
+// The answer of the query commands, as the JSON text written while rows arrive.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -8,14 +8,8 @@
 
 namespace tessiva {
 
-// The answer of the query commands: column names, converted rows, and whether more rows exist.
-struct QueryResult {
-    std::vector<std::string> columns;
-    std::vector<std::vector<Cell>> rows;
-    bool has_more = false;
-};
-
-// Writes a QueryResult's JSON text while rows arrive, without keeping the cells.
+// Writes the query commands' answer (column names, converted rows, whether more rows exist) as
+// JSON text while rows arrive, without keeping the cells.
 struct QueryResultWriter {
     std::string text;
     std::size_t row_count = 0;

@@ -91,8 +91,4 @@ Result<void> mysql_set_lock_waits(st_mysql* c, unsigned long innodb_lock_wait, u
 // connection or results character set; text then keeps travelling as UTF-8.
 Result<void> mysql_repin_charset_if_changed(st_mysql* c);
 
-// Runs one statement with bound text parameters (nullopt = NULL) through the statement runner's
-// binding; answers the affected rows.
-Result<std::uint64_t> mysql_exec_params(st_mysql* c, std::string_view sql, const std::vector<MySqlCell>& params);
-
 }  // namespace tessiva

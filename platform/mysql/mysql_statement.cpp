@@ -281,20 +281,6 @@ Result<RunOutcome> mysql_run_on(MYSQL* c, const StatementRun& run, RowSink& sink
     return run_prepared(c, run, sink, detail);
 }
 
-Result<std::uint64_t> mysql_exec_params(MYSQL* c, std::string_view sql, const std::vector<MySqlCell>& params) {
-    StatementRun run;
-    run.sql = std::string(sql);
-    run.params.reserve(params.size());
-    for (const auto& p : params) run.params.push_back(p ? Json(*p) : Json(nullptr));
-    RowSink ignore{[](std::vector<std::string>) -> Result<void> { return {}; },
-                   [](std::vector<Cell>&) -> Result<void> { return {}; }};
-    MySqlRunDetail detail;
-    detail.describe = false;
-    auto ran = mysql_run_on(c, run, ignore, detail);
-    if (!ran) return std::move(ran).take_error();
-    return ran->affected;
-}
-
 runtime::awaitable<Result<RunOutcome>> mysql_run(const MySqlPool& pool, StatementRun run, RowSink sink) {
     struct Job {
         StatementRun run;

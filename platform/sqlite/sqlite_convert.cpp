@@ -47,10 +47,4 @@ void convert_sqlite_value_into(sqlite3_stmt* stmt, int col, Cell& out) {
     }
 }
 
-Cell convert_sqlite_value(sqlite3_stmt* stmt, int col) {
-    Cell c;
-    convert_sqlite_value_into(stmt, col, c);
-    return c;
-}
-
 }  // namespace tessiva

@@ -49,12 +49,6 @@ struct ClientRun {
     std::string out, err;
 };
 
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Runs argv[0] (looked up on PATH) with `env` added to this process's environment, standard input
 // from `stdin_path` (or /dev/null), and collects what it prints.
@@ -390,7 +384,7 @@ inline bool same_cell(Engine e, const Json& ours, const ClientCell& theirs) {
 
 inline std::string show(const ClientCell& c) { return c ? "'" + *c + "'" : "NULL"; }
 
-// The difference between our QueryResult and what the client printed, or "" when they agree.
+// The difference between our answer and what the client printed, or "" when they agree.
 // mariadb and sqlite3 print nothing for a result without rows (no header): there only the rows
 // (none) are compared, as there is no client header to compare the names with.
 // A column named `skip` is left out of the row comparison.

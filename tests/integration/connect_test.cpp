@@ -22,6 +22,7 @@
 #include "core/connections/connect_db.hpp"
 #include "core/connections/locked_connection.hpp"
 #include "core/connections/connect_progress.hpp"
+#include "platform/mysql/mysql_c.hpp"
 #include "platform/pg/pg_c.hpp"
 #include "core/connections/store.hpp"
 #include "core/common/app_state.hpp"
@@ -130,9 +131,16 @@ TEST(ConnectDb, MysqlOpensWithBothTlsChoicesAndCountsFoundRows) {
     auto same = mysql_query_all(c, "UPDATE conn_found_rows SET v = 5 WHERE id = 1");
     ASSERT_TRUE(same.ok()) << same.error();
     EXPECT_EQ(same->affected_rows, 1u);  // matched, though unchanged
-    auto bound = mysql_exec_params(c, "UPDATE conn_found_rows SET v = ? WHERE id = ?", {std::string("7"), std::string("1")});
+    StatementRun update;
+    update.sql = "UPDATE conn_found_rows SET v = ? WHERE id = ?";
+    update.params = {Json("7"), Json("1")};
+    RowSink ignore{[](std::vector<std::string>) -> Result<void> { return {}; },
+                   [](std::vector<Cell>&) -> Result<void> { return {}; }};
+    MySqlRunDetail detail;
+    detail.describe = false;
+    auto bound = mysql_run_on(c, update, ignore, detail);
     ASSERT_TRUE(bound.ok()) << bound.error();
-    EXPECT_EQ(*bound, 1u);
+    EXPECT_EQ(bound->affected, 1u);
 }
 
 TEST(ConnectDb, SqliteCreatesMissingFileAndTurnsOnPragmas) {

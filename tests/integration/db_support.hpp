@@ -4,8 +4,11 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
+#include <iterator>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -66,6 +69,20 @@ struct TempDir {
         std::filesystem::remove_all(path, ec);
     }
 };
+
+// The whole content of file `p` ("" when it cannot be read).
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names of the entries of `dir`, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 // An AppState with events collected, for calling command bodies directly.
 struct CommandHarness {

@@ -5,6 +5,7 @@
 #include "core/shell/commands.hpp"
 #include "platform/pg/pg_c.hpp"
 #include "tests/integration/db_support.hpp"
+#include "tests/integration/engine_fixture.hpp"
 
 namespace tessiva {
 namespace {
@@ -48,27 +49,14 @@ struct Engine {
     DbType db;
 };
 
-class RowEdits : public ::testing::TestWithParam<Engine> {
+class RowEdits : public test::OnEngine<Engine> {
 protected:
-    test::CommandHarness h;
-    test::TempDir dir;
-    std::string schema;  // as the page sends it
     std::string table = "edit_rows_t";
 
     void SetUp() override {
+        OnEngine::SetUp();
+        if (stopped()) return;
         const DbType db = GetParam().db;
-        if (db == DbType::postgres) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
-            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
-            schema = "public";
-        } else if (db == DbType::mysql) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
-            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
-            schema = test::env_or_empty("TESSIVA_MY_DB");
-        } else {
-            ASSERT_TRUE(h.open("c", test::sqlite_config(dir.path / "edits.db")).ok());
-            schema = "main";
-        }
         const char* text = db == DbType::mysql ? "VARCHAR(200)" : "TEXT";
         sql("DROP TABLE IF EXISTS edit_rows_t");
         ASSERT_EQ(sql(std::string("CREATE TABLE edit_rows_t (id BIGINT PRIMARY KEY, grp INTEGER, name ") + text +
@@ -211,25 +199,11 @@ struct ValueKindCase {
     std::string stored;  // as the engine's client prints it
 };
 
-class EditedValueKinds : public ::testing::TestWithParam<ValueKindCase> {
+class EditedValueKinds : public test::OnEngine<ValueKindCase> {
 protected:
-    test::CommandHarness h;
-    test::TempDir dir;
-    std::string schema;
     void SetUp() override {
-        const DbType db = GetParam().db;
-        if (db == DbType::postgres) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
-            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
-            schema = "public";
-        } else if (db == DbType::mysql) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
-            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
-            schema = test::env_or_empty("TESSIVA_MY_DB");
-        } else {
-            ASSERT_TRUE(h.open("c", test::sqlite_config(dir.path / "kinds.db")).ok());
-            schema = "main";
-        }
+        OnEngine::SetUp();
+        if (stopped()) return;
         sql("DROP TABLE IF EXISTS edit_kinds_t");
         ASSERT_EQ(sql("CREATE TABLE edit_kinds_t (id BIGINT PRIMARY KEY, v " + GetParam().type + ")"), "");
         ASSERT_EQ(sql("INSERT INTO edit_kinds_t (id, v) VALUES (1, NULL), (2, NULL)"), "");

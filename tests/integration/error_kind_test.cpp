@@ -60,7 +60,7 @@ void check_cases(const std::vector<KindCase>& cases) {
 }
 
 Result<void> query(const DbConnection& db, const std::string& sql) {
-    auto r = run_sync(execute_on(db, sql, std::nullopt));
+    auto r = run_sync(execute_json_on(db, sql, std::nullopt));
     if (!r) return std::move(r).take_error();
     return {};
 }
@@ -73,12 +73,12 @@ Result<void> connect(const ConnectionConfig& config) {
 
 // The first cell of the first row, as text ("" when there is none).
 std::string scalar(const DbConnection& db, const std::string& sql) {
-    auto r = run_sync(execute_on(db, sql, std::nullopt));
-    if (!r || r->rows.empty() || r->rows[0].empty()) return "";
-    std::string text;
-    append_cell_json(text, r->rows[0][0]);
-    if (text.size() >= 2 && text.front() == '"') text = text.substr(1, text.size() - 2);
-    return text;
+    auto r = run_sync(execute_json_on(db, sql, std::nullopt));
+    if (!r) return "";
+    const Json rows = Json::parse(r->json).at("rows");
+    if (rows.empty() || rows[0].empty()) return "";
+    const Json& cell = rows[0][0];
+    return cell.is_string() ? cell.get<std::string>() : cell.dump();
 }
 
 DbConnection open_db(const ConnectionConfig& config) {

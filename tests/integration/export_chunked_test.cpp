@@ -10,17 +10,14 @@
 #include "core/query/export_progress.hpp"
 #include "core/shell/commands.hpp"
 #include "tests/integration/db_support.hpp"
+#include "tests/integration/engine_fixture.hpp"
 
 namespace tessiva {
 namespace {
 
 using test::run_sync;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::stringstream ss;
-    ss << std::ifstream(p).rdbuf();
-    return ss.str();
-}
+using test::slurp;
 
 struct Engine {
     const char* name;
@@ -36,22 +33,8 @@ std::string rows_sql(const Engine& e, long n) {
     return s;
 }
 
-class ChunkedExport : public ::testing::TestWithParam<Engine> {
+class ChunkedExport : public test::OnEngine<Engine> {
 protected:
-    test::CommandHarness h;
-    test::TempDir dir;
-    void SetUp() override {
-        const DbType db = GetParam().db;
-        if (db == DbType::postgres) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
-            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
-        } else if (db == DbType::mysql) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
-            ASSERT_TRUE(h.open("c", test::server_config(db)).ok());
-        } else {
-            ASSERT_TRUE(h.open("c", test::sqlite_config(dir.path / "x.db")).ok());
-        }
-    }
     Answer run(const std::string& sql, const std::string& file, bool headers, std::optional<std::int64_t> total = {},
                std::string id = "c") {
         ExportCsvChunkedArgs a{id, sql, (dir.path / file).string(), headers, total, std::string("E1"), std::nullopt};

@@ -71,18 +71,6 @@ std::vector<FailureCase> cases() {
     return out;
 }
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 class ExportFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ExportFailures, LeaveTheFileAsItWasAndTheSessionUsable) {

@@ -253,18 +253,6 @@ TEST(PgEncoding, ALatin1DatabaseRoundTripsTextWhateverTheEnvironmentSays) {
 
 // ---- Exports never destroy the previous file -------------------------------------------------
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // Makes a directory unwritable for this process while alive: without write permission for an
 // ordinary user, and as a read-only bind mount onto itself for root (which permissions do not stop).
 struct ReadOnlyDir {

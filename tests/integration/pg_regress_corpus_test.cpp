@@ -35,7 +35,7 @@ fs::path corpus_dir() {
     return "../shared/peer/pg-regress";
 }
 
-std::string read_script(const std::string& name) { return oracle::slurp(corpus_dir() / (name + ".sql")); }
+std::string read_script(const std::string& name) { return slurp(corpus_dir() / (name + ".sql")); }
 
 struct CorpusCase {
     std::string script;

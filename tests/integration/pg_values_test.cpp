@@ -58,12 +58,6 @@ const std::vector<Style> styles = {
 };
 const std::vector<const char*> zones = {"UTC", "Europe/Helsinki"};
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class PgValues : public ::testing::Test {
 protected:

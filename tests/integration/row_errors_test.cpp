@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/integration/engine_fixture.hpp"
 #include "tests/integration/query_test_support.hpp"
 
 namespace tessiva::test {
@@ -17,23 +18,7 @@ struct Case {
     const char* error;
 };
 
-class RowErrors : public ::testing::TestWithParam<Case> {
-protected:
-    TempDir dir;
-    CommandHarness h;
-    void SetUp() override {
-        const DbType db = GetParam().db;
-        if (db == DbType::postgres) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT");
-            ASSERT_TRUE(h.open("c", server_config(db)).ok());
-        } else if (db == DbType::mysql) {
-            TESSIVA_REQUIRE_ENV(port, "TESSIVA_MY_PORT");
-            ASSERT_TRUE(h.open("c", server_config(db)).ok());
-        } else {
-            ASSERT_TRUE(h.open("c", sqlite_config(dir.path / "x.db")).ok());
-        }
-    }
-};
+class RowErrors : public OnEngine<Case> {};
 
 TEST_P(RowErrors, AnswerTheErrorAlone) {
     const Case& c = GetParam();

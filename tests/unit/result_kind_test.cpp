@@ -56,10 +56,7 @@ TEST(ResultKind, APrefixKeepsTheKindAndPutsItsTextFirst) {
 }
 
 TEST(ResultKind, ABadArgumentIsAnInvalidArgument) {
-    Json args = Json::object();
-    ArgReader reader("run_query", args);
-    (void)reader.str("connectionId");
-    Result<void> r = reader.status();
+    auto r = decode_args<ConnectionIdArgs>("connect", Json::object());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error_kind(), ErrorKind::invalid_argument);
 }

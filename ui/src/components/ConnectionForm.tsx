@@ -40,6 +40,49 @@ function Field({ id, label, children }: { id: string; label: string; children: R
   );
 }
 
+/** The form's fields that are typed in as text. */
+type TextKey = 'name' | 'host' | 'port' | 'database' | 'user' | 'password';
+
+interface TextFieldProps {
+  id: string;
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  placeholder: string;
+  type?: 'text' | 'number' | 'password';
+  /** Names and addresses read best in a fixed-width face; the connection's own name does not. */
+  mono?: boolean;
+}
+
+/** A labelled text input; a password is optional, never autofilled, and marked with a lock. */
+function TextField({ id, label, value, onChange, placeholder, type = 'text', mono = true }: TextFieldProps) {
+  const secret = type === 'password';
+  const input = (
+    <input
+      id={id}
+      type={type}
+      className={['input', secret && 'pr-9', mono && 'font-mono'].filter(Boolean).join(' ')}
+      placeholder={placeholder}
+      required={!secret}
+      autoComplete={secret ? 'off' : undefined}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+    />
+  );
+  return (
+    <Field id={id} label={label}>
+      {secret ? (
+        <div className="relative">
+          {input}
+          <Lock className="pointer-events-none absolute top-1/2 right-3 h-4 w-4 -translate-y-1/2 text-[#64748b]" aria-hidden />
+        </div>
+      ) : (
+        input
+      )}
+    </Field>
+  );
+}
+
 export function ConnectionForm({ initialData, isLoading, saveError, onSave, onCancel }: ConnectionFormProps) {
   const editing = initialData !== null;
   const [fields, setFields] = useState<ConnectionFields>(() => initialFields(initialData));
@@ -62,6 +105,16 @@ export function ConnectionForm({ initialData, isLoading, saveError, onSave, onCa
   const sqlite = fields.db_type === 'sqlite';
   const mysql = fields.db_type === 'mysql';
   const set = (change: Partial<ConnectionFields>) => setFields((f) => ({ ...f, ...change }));
+  const text = (key: TextKey, label: string, placeholder: string, more: Pick<TextFieldProps, 'type' | 'mono'> = {}) => (
+    <TextField
+      id={id(key)}
+      label={label}
+      value={fields[key]}
+      onChange={(value) => set({ [key]: value })}
+      placeholder={placeholder}
+      {...more}
+    />
+  );
 
   const runTest = async () => {
     const problem = testCheck(fields, editing);
@@ -199,87 +252,22 @@ export function ConnectionForm({ initialData, isLoading, saveError, onSave, onCa
             </select>
           </Field>
 
-          <Field id={id('name')} label="Connection Name">
-            <input
-              id={id('name')}
-              type="text"
-              className="input"
-              placeholder="Production Database"
-              required
-              value={fields.name}
-              onChange={(e) => set({ name: e.target.value })}
-            />
-          </Field>
+          {text('name', 'Connection Name', 'Production Database', { mono: false })}
 
           {!sqlite && (
             <div className="grid grid-cols-4 gap-4">
-              <div className="col-span-3">
-                <Field id={id('host')} label="Host">
-                  <input
-                    id={id('host')}
-                    type="text"
-                    className="input font-mono"
-                    placeholder="localhost"
-                    required
-                    value={fields.host}
-                    onChange={(e) => set({ host: e.target.value })}
-                  />
-                </Field>
-              </div>
-              <Field id={id('port')} label="Port">
-                <input
-                  id={id('port')}
-                  type="number"
-                  className="input font-mono"
-                  placeholder={mysql ? '3306' : '5432'}
-                  required
-                  value={fields.port}
-                  onChange={(e) => set({ port: e.target.value })}
-                />
-              </Field>
+              <div className="col-span-3">{text('host', 'Host', 'localhost')}</div>
+              {text('port', 'Port', mysql ? '3306' : '5432', { type: 'number' })}
             </div>
           )}
 
-          <Field id={id('database')} label={sqlite ? 'Database File Path' : 'Database'}>
-            <input
-              id={id('database')}
-              type="text"
-              className="input font-mono"
-              placeholder={sqlite ? '/path/to/database.sqlite' : 'postgres'}
-              required
-              value={fields.database}
-              onChange={(e) => set({ database: e.target.value })}
-            />
-          </Field>
+          {text('database', sqlite ? 'Database File Path' : 'Database', sqlite ? '/path/to/database.sqlite' : 'postgres')}
 
           {!sqlite && (
             <div className="grid grid-cols-2 gap-4">
-              <Field id={id('user')} label="Username">
-                <input
-                  id={id('user')}
-                  type="text"
-                  className="input font-mono"
-                  placeholder={mysql ? 'root' : 'postgres'}
-                  required
-                  value={fields.user}
-                  onChange={(e) => set({ user: e.target.value })}
-                />
-              </Field>
+              {text('user', 'Username', mysql ? 'root' : 'postgres')}
               <div>
-                <Field id={id('password')} label="Password">
-                  <div className="relative">
-                    <input
-                      id={id('password')}
-                      type="password"
-                      className="input pr-9 font-mono"
-                      placeholder={editing ? '••••••••' : 'Enter password'}
-                      autoComplete="off"
-                      value={fields.password}
-                      onChange={(e) => set({ password: e.target.value })}
-                    />
-                    <Lock className="pointer-events-none absolute top-1/2 right-3 h-4 w-4 -translate-y-1/2 text-[#64748b]" aria-hidden />
-                  </div>
-                </Field>
+                {text('password', 'Password', editing ? '••••••••' : 'Enter password', { type: 'password' })}
                 {editing && <p className="mt-1 text-xs text-[var(--text-muted)]">Leave empty to keep current password</p>}
               </div>
             </div>

@@ -53,7 +53,6 @@ export interface QueryPanelProps {
   initialSql: string;
   onSqlChange: (sql: string) => void;
   tableContext?: { schema: string; table: string } | null;
-  onTableContextChange?: (context: { schema: string; table: string } | null) => void;
   schema: SchemaTree | null;
   onFkNavigate?: (target: ForeignKeyTarget) => void;
   cachedFilterState?: FilterState | null;

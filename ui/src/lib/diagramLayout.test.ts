@@ -3,7 +3,6 @@ import type { RelationshipEdge, TableNode } from '../bridge/types';
 import {
   HALF_BOX,
   arrowTipX,
-  edgeOffset,
   fitView,
   layoutDiagram,
   layoutEdges,
@@ -91,8 +90,11 @@ describe('layoutDiagram', () => {
   });
 });
 
-describe('edgeOffset', () => {
+describe('parallel edge offsets', () => {
+  // 25 × the number of earlier edges joining the same two tables, in either direction.
   const edges = [fk('a', 'b', 'k1'), fk('a', 'c', 'k2'), fk('b', 'a', 'k3'), fk('a', 'b', 'k4'), fk('a', 'a', 'k5'), fk('a', 'a', 'k6')];
+  const laid = layoutDiagram(t('a'), [t('a'), t('b'), t('c')], edges);
+  const geometry = layoutEdges(nodesByKey(laid), edges);
   it.each<[number, number]>([
     [0, 0],
     [1, 0], // another pair
@@ -100,19 +102,11 @@ describe('edgeOffset', () => {
     [3, 50],
     [4, 0], // self-reference: its own pair
     [5, 25],
-  ])('edge %i is offset by %i', (index, offset) => {
-    expect(edgeOffset(edges[index], index, edges)).toBe(offset);
-  });
-
-  it('the drawn edges use the same offsets', () => {
-    const laid = layoutDiagram(t('a'), [t('a'), t('b'), t('c')], edges);
-    const geometry = layoutEdges(nodesByKey(laid), edges);
-    for (const g of geometry) {
-      const o = edgeOffset(g.edge, g.index, edges);
-      expect(g.path.startsWith('M ')).toBe(true);
-      const y1 = Number(g.path.split(' ')[2]);
-      expect(y1 - nodesByKey(laid).get(`${g.edge.from_schema}.${g.edge.from_table}`)!.y).toBe(o);
-    }
+  ])('edge %i is drawn offset by %i', (index, offset) => {
+    const g = geometry.find((e) => e.index === index)!;
+    expect(g.path.startsWith('M ')).toBe(true);
+    const y1 = Number(g.path.split(' ')[2]);
+    expect(y1 - nodesByKey(laid).get(`${g.edge.from_schema}.${g.edge.from_table}`)!.y).toBe(offset);
   });
 });
 

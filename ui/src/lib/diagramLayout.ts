@@ -105,14 +105,6 @@ function pairKey(e: RelationshipEdge): string {
   return a < b ? `${a}\u0000${b}` : `${b}\u0000${a}`;
 }
 
-/** 25 × the number of earlier edges joining the same two tables, in either direction. */
-export function edgeOffset(edge: RelationshipEdge, index: number, edges: RelationshipEdge[]): number {
-  const key = pairKey(edge);
-  let earlier = 0;
-  for (let i = 0; i < index && i < edges.length; i++) if (pairKey(edges[i]) === key) earlier++;
-  return PARALLEL_GAP * earlier;
-}
-
 /**
  * The drawable edges in list order: edges with an end that was not placed are dropped.
  * Outbound edges leave the centre's right side and end 12 short of the target's left side;

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { numberLiteral, readNumberText, readsAsNumber } from './numberText';
+import { numberLiteral, readNumberText } from './numberText';
 import { readNumber } from './rowEdit';
 
 describe('the number grammar of the filter builder and the row editor', () => {
@@ -22,7 +22,7 @@ describe('the number grammar of the filter builder and the row editor', () => {
     ['   ', false, null, null],
     ['Infinity', false, null, null],
   ])('%j', (text, reads, literal, sent) => {
-    expect(readsAsNumber(text)).toBe(reads);
+    expect(readNumberText(text) !== null).toBe(reads);
     expect(numberLiteral(text)).toBe(literal);
     const edited = readNumber(text, 'postgres');
     expect(edited === null ? null : edited.ok && edited.value).toBe(sent);

@@ -20,11 +20,6 @@ export function readNumberText(text: string): NumberText | null {
   return DECIMAL.test(t) ? { kind: 'decimal', text: t } : null;
 }
 
-/** Whether a typed text reads as a number. */
-export function readsAsNumber(text: string): boolean {
-  return readNumberText(text) !== null;
-}
-
 /**
  * A number-like text as an SQL numeric literal that every engine reads: decimal digits as typed
  * (blanks included), a 0x/0o/0b integer as its decimal value (PostgreSQL 15 and SQLite know no

@@ -9,7 +9,6 @@ import {
   cellOldValue,
   editKeyColumn,
   editTextToValue,
-  isEditable,
   pruneSelection,
   rowKey,
   selectedPositions,
@@ -153,21 +152,16 @@ const tree = (primary_key: string[]): SchemaTree => ({
 const ctx = { schema: 'public', table: 't' };
 
 describe('editKeyColumn', () => {
-  it.each<[string, string[] | null, SchemaTree | null, string | null, boolean]>([
-    ['no columns', [], tree(['id']), null, false],
-    ['the schema tree key', ['name', 'code', 'id'], tree(['code']), 'code', true],
-    ['a composite key: none', ['a', 'b'], tree(['a', 'b']), null, false],
-    ['no key in the tree: "ID"', ['name', 'ID'], tree([]), 'ID', true],
-    ['table not in the tree: "Id"', ['x', 'Id'], { schemas: [] }, 'Id', true],
-    ['no id column: the first', ['name', 'note'], tree([]), 'name', true],
-    ['no schema tree: the first', ['name', 'note'], null, 'name', true],
-  ])('%s', (_, columns, schema, key, editable) => {
+  it.each<[string, string[] | null, SchemaTree | null, string | null]>([
+    ['no columns', [], tree(['id']), null],
+    ['the schema tree key', ['name', 'code', 'id'], tree(['code']), 'code'],
+    ['a composite key: none', ['a', 'b'], tree(['a', 'b']), null],
+    ['no key in the tree: "ID"', ['name', 'ID'], tree([]), 'ID'],
+    ['table not in the tree: "Id"', ['x', 'Id'], { schemas: [] }, 'Id'],
+    ['no id column: the first', ['name', 'note'], tree([]), 'name'],
+    ['no schema tree: the first', ['name', 'note'], null, 'name'],
+  ])('%s', (_, columns, schema, key) => {
     expect(editKeyColumn(columns, schema, ctx)).toBe(key);
-    expect(isEditable(columns, schema, ctx)).toBe(editable);
-  });
-
-  it('is not editable without a shown table', () => {
-    expect(isEditable(['id'], tree(['id']), null)).toBe(false);
   });
 });
 

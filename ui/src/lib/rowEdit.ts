@@ -35,17 +35,6 @@ export function editKeyColumn(
   return columns.find((c) => c.toLowerCase() === 'id') ?? columns[0];
 }
 
-/** Editing is offered for a shown table with columns whose key is not composite. */
-export function isEditable(
-  columns: string[] | null | undefined,
-  schema: SchemaTree | null,
-  ctx: TableContext | null | undefined,
-): boolean {
-  if (!ctx || !columns || columns.length === 0) return false;
-  const pk = tablePrimaryKey(schema, ctx);
-  return pk === null || pk.length <= 1;
-}
-
 /** A cell's value as edit text: empty for null, compact JSON for objects and arrays. */
 export function cellEditText(value: CellValue | undefined): string {
   if (value === null || value === undefined) return '';

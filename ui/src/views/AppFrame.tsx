@@ -147,7 +147,6 @@ export function AppFrame() {
               initialSql={activeTab.sql}
               onSqlChange={(sql) => tabs.updateTab(tabId, (t) => ({ ...t, sql }))}
               tableContext={{ schema: activeTab.schema, table: activeTab.table }}
-              onTableContextChange={() => undefined}
               schema={conn.activeSchema}
               onFkNavigate={navigateToForeignKey}
               cachedFilterState={cacheKey ? (filterCache[cacheKey] ?? null) : null}
