@@ -213,7 +213,7 @@ TEST_F(PgSessionTest, ARunInAnotherDateStyleAnswersIsoDatesAndLeavesTheUsersStyl
         for (std::size_t keep : {ALL_ROWS, std::size_t{1}}) {
             CollectedRows rows;
             StatementRun run{"SELECT $1::date AS d FROM generate_series(1, 3)", {Json("2024-03-09")}, keep, "", ""};
-            auto ran = pg_run_wait(pg, std::move(run), collect_rows(rows));
+            auto ran = run_sync(pg_run(pg, std::move(run), collect_rows(rows)));
             ASSERT_TRUE(ran.ok()) << ran.error();
             EXPECT_EQ(ran->rows_read, 3u);
             ASSERT_EQ(rows.rows.size(), keep == ALL_ROWS ? 3u : 1u);
@@ -221,7 +221,7 @@ TEST_F(PgSessionTest, ARunInAnotherDateStyleAnswersIsoDatesAndLeavesTheUsersStyl
             EXPECT_EQ(pg_parameter(pg, "DateStyle").value_or(""), c.shown);
         }
         if (c.input_read) {
-            auto read = pg_collect_wait(pg, "SELECT '09/03/2024'::date");
+            auto read = run_sync(pg_collect(pg, "SELECT '09/03/2024'::date"));
             ASSERT_TRUE(read.ok()) << read.error();
             EXPECT_EQ(std::get<std::string>(read->rows.at(0).at(0)), c.input_read);
         }
