@@ -59,7 +59,7 @@ std::variant<PostgresClient, PgOpenError> pg_open(const PgConnectSettings& setti
 void pg_watch_idle(const PostgresClient& c, std::function<void(std::string)> on_gone);
 
 // The session's current value of a parameter the server reports (DateStyle, client_encoding,
-// server_encoding...), or nullopt. Never waits on the server.
+// server_encoding...), or nullopt. Sends nothing; waits while a blocking call is using the session.
 std::optional<std::string> pg_parameter(const PostgresClient& c, const char* name);
 
 // Whether one statement has ended and which cancel requests for it are on their way (defined in
