@@ -81,7 +81,8 @@ runtime::awaitable<Result<std::vector<ForeignKeyRow>>> read_foreign_keys(Postgre
     std::string sql = std::string(FOREIGN_KEYS_HEAD) +
                       (side == ForeignKeySide::referencing ? REFERENCING_WHERE : REFERENCED_WHERE) + FOREIGN_KEYS_TAIL;
     std::vector<Json> names{std::move(schema), std::move(table)};
-    auto res = co_await pg_collect(client, std::move(sql), std::move(names));
+    auto collect = pg_collect(client, std::move(sql), std::move(names));
+    auto res = co_await std::move(collect);
     if (!res) co_return prefixed(failure_prefix, std::move(res).take_error());
     co_return foreign_key_rows(*res);
 }

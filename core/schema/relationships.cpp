@@ -117,7 +117,8 @@ runtime::awaitable<Result<TableRelationships>> load_table_relationships(Postgres
                                                                         bool include_inbound) {
     ForeignKeyLookup outbound = [client](const TableNode& n) { return fetch_links(client, n, true); };
     ForeignKeyLookup inbound = [client](const TableNode& n) { return fetch_links(client, n, false); };
-    // Named first: GCC 12 frees a braced temporary built inside a co_await expression wrongly.
+    // Named first, the awaitable too (docs/coroutines.md): a braced temporary in the operand is
+    // freed wrongly.
     TableNode center{std::move(schema), std::move(table)};
     auto walk = walk_relationships(std::move(center), depth, include_inbound, std::move(outbound), std::move(inbound));
     co_return co_await std::move(walk);

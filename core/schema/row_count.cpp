@@ -61,7 +61,8 @@ runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresCl
         res = co_await runtime::offload(std::move(work));
     } else {
         std::vector<Json> names{std::move(schema), std::move(table)};
-        res = co_await pg_collect(client, PG_ESTIMATE_SQL, std::move(names));
+        auto collect = pg_collect(client, PG_ESTIMATE_SQL, std::move(names));
+        res = co_await std::move(collect);
     }
     if (!res) co_return prefixed(prefix, std::move(res).take_error());
     if (res->rows.empty()) co_return fail(std::string(prefix) + NO_ROW_TEXT);

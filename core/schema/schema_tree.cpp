@@ -215,7 +215,8 @@ Result<std::vector<SchemaInfo>> mysql_schema_rows(const CollectedRows& res) {
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
-    auto res = co_await pg_collect(client, PG_SCHEMA_SQL);
+    auto collect = pg_collect(client, PG_SCHEMA_SQL);
+    auto res = co_await std::move(collect);
     if (!res) co_return prefixed("Failed to load schema: ", std::move(res).take_error());
     co_return pg_schema_rows(*res);
 }

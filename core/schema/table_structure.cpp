@@ -92,7 +92,8 @@ ORDER BY con.conname)";
 template <class T, class Read>
 runtime::awaitable<Result<std::vector<T>>> fetch_rows(PostgresClient client, const char* sql, std::vector<Json> params,
                                                       const char* prefix, Read read) {
-    auto res = co_await pg_collect(client, sql, std::move(params));
+    auto collect = pg_collect(client, sql, std::move(params));
+    auto res = co_await std::move(collect);
     if (!res) co_return prefixed(prefix, std::move(res).take_error());
     std::vector<T> out;
     out.reserve(res->rows.size());
@@ -234,27 +235,30 @@ runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(Postgres
     const std::vector<Json> params{schema, table};
     StructureRows rows;
 
-    auto columns = co_await fetch_rows<StructureColumnRow>(
-        client, COLUMNS_SQL, params, "Failed to load columns: ", [](const CellRow& r) -> Result<StructureColumnRow> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(type, cell_text(r, 1));
-            ASSIGN_OR_RETURN(nullable, cell_bool(r, 2));
-            ASSIGN_OR_RETURN(def, cell_opt_text(r, 3));
-            return StructureColumnRow{std::move(*name), std::move(*type), *nullable, std::move(*def)};
-        });
+    auto read_columns = [](const CellRow& r) -> Result<StructureColumnRow> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(type, cell_text(r, 1));
+        ASSIGN_OR_RETURN(nullable, cell_bool(r, 2));
+        ASSIGN_OR_RETURN(def, cell_opt_text(r, 3));
+        return StructureColumnRow{std::move(*name), std::move(*type), *nullable, std::move(*def)};
+    };
+    auto columns = co_await fetch_rows<StructureColumnRow>(client, COLUMNS_SQL, params, "Failed to load columns: ",
+                                                           std::move(read_columns));
     if (!columns) co_return std::move(columns).take_error();
     rows.columns = std::move(*columns);
 
-    auto pks = co_await fetch_rows<PrimaryKeyInfo>(
-        client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ", [](const CellRow& r) -> Result<PrimaryKeyInfo> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
-            return PrimaryKeyInfo{std::move(*name), std::move(*cols)};
-        });
+    auto read_pks = [](const CellRow& r) -> Result<PrimaryKeyInfo> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
+        return PrimaryKeyInfo{std::move(*name), std::move(*cols)};
+    };
+    auto pks = co_await fetch_rows<PrimaryKeyInfo>(client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ",
+                                                   std::move(read_pks));
     if (!pks) co_return std::move(pks).take_error();
     rows.primary_keys = std::move(*pks);
 
-    auto fks = co_await read_foreign_keys(client, schema, table, ForeignKeySide::referencing, "Failed to load foreign keys: ");
+    auto load_fks = read_foreign_keys(client, schema, table, ForeignKeySide::referencing, "Failed to load foreign keys: ");
+    auto fks = co_await std::move(load_fks);
     if (!fks) co_return std::move(fks).take_error();
     for (auto& fk : *fks) {
         rows.foreign_keys.push_back(ForeignKeyInfo{std::move(fk.constraint_name), std::move(fk.from_columns),
@@ -263,31 +267,32 @@ runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(Postgres
                                                    std::move(fk.on_update)});
     }
 
-    auto indexes = co_await fetch_rows<IndexInfo>(
-        client, INDEXES_SQL, params, "Failed to load indexes: ", [](const CellRow& r) -> Result<IndexInfo> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
-            ASSIGN_OR_RETURN(is_unique, cell_bool(r, 2));
-            ASSIGN_OR_RETURN(is_primary, cell_bool(r, 3));
-            ASSIGN_OR_RETURN(type, cell_text(r, 4));
-            return IndexInfo{std::move(*name), std::move(*cols), *is_unique, *is_primary, std::move(*type)};
-        });
+    auto read_indexes = [](const CellRow& r) -> Result<IndexInfo> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
+        ASSIGN_OR_RETURN(is_unique, cell_bool(r, 2));
+        ASSIGN_OR_RETURN(is_primary, cell_bool(r, 3));
+        ASSIGN_OR_RETURN(type, cell_text(r, 4));
+        return IndexInfo{std::move(*name), std::move(*cols), *is_unique, *is_primary, std::move(*type)};
+    };
+    auto indexes = co_await fetch_rows<IndexInfo>(client, INDEXES_SQL, params, "Failed to load indexes: ",
+                                                  std::move(read_indexes));
     if (!indexes) co_return std::move(indexes).take_error();
     rows.indexes = std::move(*indexes);
 
-    auto uniques = co_await fetch_rows<std::vector<std::string>>(
-        client, UNIQUE_SQL, params, "Failed to load unique constraints: ",
-        [](const CellRow& r) { return cell_text_array(r, 0); });
+    auto read_uniques = [](const CellRow& r) { return cell_text_array(r, 0); };
+    auto uniques = co_await fetch_rows<std::vector<std::string>>(client, UNIQUE_SQL, params,
+                                                                 "Failed to load unique constraints: ", std::move(read_uniques));
     if (!uniques) co_return std::move(uniques).take_error();
     rows.unique_constraints = std::move(*uniques);
 
-    auto checks = co_await fetch_rows<CheckConstraintInfo>(
-        client, CHECKS_SQL, params, "Failed to load check constraints: ",
-        [](const CellRow& r) -> Result<CheckConstraintInfo> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(def, cell_text(r, 1));
-            return CheckConstraintInfo{std::move(*name), std::move(*def)};
-        });
+    auto read_checks = [](const CellRow& r) -> Result<CheckConstraintInfo> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(def, cell_text(r, 1));
+        return CheckConstraintInfo{std::move(*name), std::move(*def)};
+    };
+    auto checks = co_await fetch_rows<CheckConstraintInfo>(client, CHECKS_SQL, params, "Failed to load check constraints: ",
+                                                           std::move(read_checks));
     if (!checks) co_return std::move(checks).take_error();
     rows.check_constraints = std::move(*checks);
 
