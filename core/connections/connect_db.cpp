@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/utf8.hpp"
 #include "core/common/logging.hpp"
 #include "platform/mysql/mysql_statement.hpp"
 #include "platform/pg/pg_statement.hpp"
@@ -16,75 +15,48 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 constexpr auto PG_OPEN_LIMIT = std::chrono::seconds(10);
-constexpr auto PG_WATCH_INTERVAL = std::chrono::milliseconds(500);
-
-// Decodes the code points of `s`; a byte that does not start well-formed UTF-8 counts as itself.
-template <class F>
-void for_each_code_point(std::string_view s, F f) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto step = decode_utf8(s, i);
-        f(step.valid ? step.code_point : char32_t{static_cast<unsigned char>(s[i])});
-        i += step.valid ? step.length : 1;
-    }
-}
 
 Error pg_timeout(SslMode m) {
     return fail(ErrorKind::timeout, std::string(m == SslMode::require ? PG_TIMEOUT_TEXT_REQUIRE : PG_TIMEOUT_TEXT_DISABLE));
 }
 
-struct PgOpenOutcome {
-    std::optional<PostgresClient> client;
-    std::string version;
-    Error error;
-};
-
-// Connect, authenticate and read the version, all before one deadline. Blocking.
-PgOpenOutcome open_postgres_blocking(const ConnectionConfig& config) {
-    PgOpenOutcome out;
-    auto deadline = clock::now() + PG_OPEN_LIMIT;
-    std::variant<PostgresClient, PgOpenError> opened = [&] {
-        std::string conninfo = build_pg_conn_string(config);  // dropped at the end of this scope
-        return pg_open(conninfo, config.ssl_mode == SslMode::require, deadline);
-    }();
+// Connect, authenticate and read the version, all before one deadline.
+runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionConfig& config) {
+    const auto deadline = clock::now() + PG_OPEN_LIMIT;
+    const SslMode ssl_mode = config.ssl_mode;
+    auto settings = std::make_shared<PgConnectSettings>(
+        PgConnectSettings{config.host, config.port, config.database, config.user, config.password,
+                          ssl_mode == SslMode::require});
+    auto open = [settings, deadline]() {
+        auto opened = pg_open(*settings, deadline);
+        *settings = {};  // the password goes as soon as the open has used it
+        return opened;
+    };
+    std::variant<PostgresClient, PgOpenError> opened = co_await runtime::offload(std::move(open));
     if (auto* e = std::get_if<PgOpenError>(&opened)) {
         switch (e->kind) {
-            case PgOpenFailure::server: out.error = fail(e->error_kind, e->message); break;
-            case PgOpenFailure::client: out.error = fail(e->error_kind, "Connection failed: " + e->message); break;
-            case PgOpenFailure::timeout: out.error = pg_timeout(config.ssl_mode); break;
+            case PgOpenFailure::server: co_return fail(e->error_kind, e->message);
+            case PgOpenFailure::client: co_return fail(e->error_kind, "Connection failed: " + e->message);
+            case PgOpenFailure::timeout: co_return pg_timeout(ssl_mode);
         }
-        return out;
     }
     PostgresClient client = std::get<PostgresClient>(std::move(opened));
     CollectedRows version;
     StatementRun run{"SELECT version()", {}, ALL_ROWS, "", ""};
-    auto r = pg_run_wait(client, std::move(run), collect_rows(version), deadline);
+    auto r = co_await pg_run_until(client, std::move(run), collect_rows(version), deadline);
     if (!r) {
-        out.error = clock::now() >= deadline ? pg_timeout(config.ssl_mode) : prefixed("Failed to get version: ", std::move(r).take_error());
-        return out;  // the session closes with `client`
+        // The session closes with `client`.
+        if (clock::now() >= deadline) co_return pg_timeout(ssl_mode);
+        co_return prefixed("Failed to get version: ", std::move(r).take_error());
     }
-    if (version.rows.size() != 1) {
-        out.error = fail("Failed to get version: query returned " + std::to_string(version.rows.size()) + " rows, expected one");
-        return out;
-    }
+    if (version.rows.size() != 1)
+        co_return fail("Failed to get version: query returned " + std::to_string(version.rows.size()) + " rows, expected one");
     const auto& row = version.rows.front();
     const auto* text = row.empty() ? nullptr : std::get_if<std::string>(&row.front());
-    if (!text) {
-        out.error = fail("Failed to get version: the version value is not text");
-        return out;
-    }
-    out.version = *text;
-    out.client = std::move(client);
-    return out;
-}
-
-runtime::awaitable<Result<OpenedConnection>> connect_postgres(const ConnectionConfig& config) {
-    auto copy = std::make_shared<ConnectionConfig>(config);
-    auto job = [copy]() { return open_postgres_blocking(*copy); };
-    PgOpenOutcome out = co_await runtime::offload(job);
-    if (!out.client) co_return std::move(out.error);
-    std::weak_ptr<PgSession> weak = out.client->session;
-    runtime::spawn(drive_pg_connection(weak));
-    co_return OpenedConnection{ActiveConnection{std::move(out.version), DbConnection{std::move(*out.client)}}};
+    if (!text) co_return fail("Failed to get version: the version value is not text");
+    std::string server_version = *text;
+    pg_watch_idle(client, [](std::string gone) { log_db_error("Connection error: " + gone); });
+    co_return OpenedConnection{ActiveConnection{std::move(server_version), DbConnection{std::move(client)}}};
 }
 
 runtime::awaitable<Result<OpenedConnection>> connect_mysql(const ConnectionConfig& config) {
@@ -121,37 +93,6 @@ runtime::awaitable<Result<OpenedConnection>> connect_sqlite(const ConnectionConf
 
 }  // namespace
 
-std::string escape_conn_string_value(std::string_view value) {
-    bool quote = value.empty();
-    if (!quote) {
-        for_each_code_point(value, [&](char32_t c) {
-            if (c == U'\'' || c == U'\\' || is_unicode_space(c)) quote = true;
-        });
-    }
-    if (!quote) return std::string(value);
-    std::string out;
-    out.reserve(value.size() + 8);
-    out += '\'';
-    for (char c : value) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\'') out += "\\'";
-        else out += c;
-    }
-    out += '\'';
-    return out;
-}
-
-std::string build_pg_conn_string(const ConnectionConfig& c) {
-    std::string s;
-    s += "host=" + escape_conn_string_value(c.host);
-    s += " port=" + std::to_string(c.port);
-    s += " dbname=" + escape_conn_string_value(c.database);
-    s += " user=" + escape_conn_string_value(c.user);
-    s += " password=" + escape_conn_string_value(c.password);
-    s += " connect_timeout=10";
-    return s;
-}
-
 runtime::awaitable<Result<OpenedConnection>> connect_db(const ConnectionConfig& config) {
     switch (config.db_type) {
         case DbType::postgres: {
@@ -168,22 +109,6 @@ runtime::awaitable<Result<OpenedConnection>> connect_db(const ConnectionConfig& 
     }
     }
     co_return fail("unknown database type");
-}
-
-runtime::awaitable<void> drive_pg_connection(std::weak_ptr<PgSession> session) {
-    for (;;) {
-        co_await runtime::sleep_for(PG_WATCH_INTERVAL);
-        std::optional<std::string> gone;
-        {
-            auto s = session.lock();
-            if (!s) co_return;  // released: the session closed normally
-            gone = pg_probe_idle(*s);
-        }
-        if (gone) {
-            log_db_error("Connection error: " + *gone);
-            co_return;
-        }
-    }
 }
 
 }  // namespace tessiva

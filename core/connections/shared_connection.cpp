@@ -22,7 +22,7 @@ void register_cancel_token(SharedConnection& sc, const std::string& key, PgCance
     {
         std::lock_guard lk(sc.cancel_tokens->lock);
         auto& slot = sc.cancel_tokens->tokens[key];
-        if (slot.handle) replaced = std::move(slot);
+        if (slot.state) replaced = std::move(slot);
         slot = std::move(token);
     }
     if (replaced) pg_cancel_finish(*replaced);

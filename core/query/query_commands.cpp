@@ -1,7 +1,6 @@
 #include <string>
 
 #include "core/connections/locked_connection.hpp"
-#include "core/query/cancel.hpp"
 #include "core/query/paging.hpp"
 #include "core/query/query_exec.hpp"
 #include "core/common/app_state.hpp"
@@ -86,7 +85,7 @@ awaitable<Answer> cmd_cancel_query(CommandContext ctx, CancelQueryArgs args) {
         ctx.state.add_log("Query token not found");
         co_return std::string("false");
     }
-    start_cancel_task(std::move(*token));
+    pg_cancel_start(*token);
     ctx.state.add_log("Query cancellation requested");
     co_return std::string("true");
 }

@@ -50,17 +50,13 @@ std::string fk_action(std::string_view code) {
     }
 }
 
-Result<std::vector<RelationshipEdge>> read_foreign_keys(const PostgresClient& client, const std::string& schema,
-                                                     const std::string& table, ForeignKeySide side,
-                                                     std::string_view failure_prefix) {
-    const std::string sql = std::string(FOREIGN_KEYS_HEAD) +
-                            (side == ForeignKeySide::referencing ? REFERENCING_WHERE : REFERENCED_WHERE) +
-                            FOREIGN_KEYS_TAIL;
-    auto res = pg_collect_wait(client, sql, {schema, table});
-    if (!res) return prefixed(failure_prefix, std::move(res).take_error());
+namespace {
+
+// The keys of the statement's rows, in its order.
+Result<std::vector<RelationshipEdge>> foreign_key_rows(const CollectedRows& res) {
     std::vector<RelationshipEdge> out;
-    out.reserve(res->rows.size());
-    for (const auto& r : res->rows) {
+    out.reserve(res.rows.size());
+    for (const auto& r : res.rows) {
         ASSIGN_OR_RETURN(name, cell_text(r, 0));
         ASSIGN_OR_RETURN(from_schema, cell_text(r, 1));
         ASSIGN_OR_RETURN(from_table, cell_text(r, 2));
@@ -75,6 +71,20 @@ Result<std::vector<RelationshipEdge>> read_foreign_keys(const PostgresClient& cl
                                        std::move(*name), fk_action(*on_delete), fk_action(*on_update)});
     }
     return out;
+}
+
+}  // namespace
+
+runtime::awaitable<Result<std::vector<RelationshipEdge>>> read_foreign_keys(PostgresClient client, std::string schema,
+                                                                         std::string table, ForeignKeySide side,
+                                                                         std::string failure_prefix) {
+    std::string sql = std::string(FOREIGN_KEYS_HEAD) +
+                      (side == ForeignKeySide::referencing ? REFERENCING_WHERE : REFERENCED_WHERE) + FOREIGN_KEYS_TAIL;
+    std::vector<Json> names{std::move(schema), std::move(table)};
+    auto collect = pg_collect(client, std::move(sql), std::move(names));
+    auto res = co_await std::move(collect);
+    if (!res) co_return prefixed(failure_prefix, std::move(res).take_error());
+    co_return foreign_key_rows(*res);
 }
 
 }  // namespace tessiva

@@ -7,6 +7,7 @@
 
 #include "base/result.hpp"
 #include "platform/pg/pg_client.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace tessiva {
 
@@ -30,10 +31,10 @@ struct RelationshipEdge {
 // Which side of the key the named table is on.
 enum class ForeignKeySide { referencing, referenced };
 
-// Blocking: the foreign keys whose `side` is schema.table (bound as $1 and $2), by constraint
-// name (then referencing table); a failed statement answers `failure_prefix` + its error.
-Result<std::vector<RelationshipEdge>> read_foreign_keys(const PostgresClient& client, const std::string& schema,
-                                                     const std::string& table, ForeignKeySide side,
-                                                     std::string_view failure_prefix);
+// The foreign keys whose `side` is schema.table (bound as $1 and $2), by constraint name (then
+// referencing table); a failed statement answers `failure_prefix` + its error.
+runtime::awaitable<Result<std::vector<RelationshipEdge>>> read_foreign_keys(PostgresClient client, std::string schema,
+                                                                         std::string table, ForeignKeySide side,
+                                                                         std::string failure_prefix);
 
 }  // namespace tessiva

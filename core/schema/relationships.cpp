@@ -4,7 +4,6 @@
 #include <set>
 #include <utility>
 
-#include "core/connections/with_session.hpp"
 #include "core/schema/foreign_keys.hpp"
 
 namespace tessiva {
@@ -12,11 +11,12 @@ namespace tessiva {
 namespace {
 
 // The links of one direction: outbound keys name the referenced table, inbound ones the referencing.
-Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, const TableNode& node, bool outbound) {
-    auto rows = read_foreign_keys(client, node.schema, node.table,
-                                  outbound ? ForeignKeySide::referencing : ForeignKeySide::referenced,
-                                  outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ");
-    if (!rows) return std::move(rows).take_error();
+runtime::awaitable<Result<std::vector<ForeignKeyLink>>> fetch_links(PostgresClient client, TableNode node, bool outbound) {
+    const ForeignKeySide side = outbound ? ForeignKeySide::referencing : ForeignKeySide::referenced;
+    std::string prefix = outbound ? "Failed to load outbound FKs: " : "Failed to load inbound FKs: ";
+    auto read = read_foreign_keys(client, node.schema, node.table, side, std::move(prefix));
+    auto rows = co_await std::move(read);
+    if (!rows) co_return std::move(rows).take_error();
     std::vector<ForeignKeyLink> out;
     out.reserve(rows->size());
     for (auto& row : *rows) {
@@ -25,13 +25,14 @@ Result<std::vector<ForeignKeyLink>> fetch_links(const PostgresClient& client, co
         out.push_back(ForeignKeyLink{std::move(row.constraint_name), std::move(other), std::move(row.from_columns),
                                      std::move(row.to_columns), std::move(row.on_delete), std::move(row.on_update)});
     }
-    return out;
+    co_return out;
 }
 
 }  // namespace
 
-Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t depth, bool include_inbound,
-                                              const ForeignKeyLookup& outbound, const ForeignKeyLookup& inbound) {
+runtime::awaitable<Result<TableRelationships>> walk_relationships(TableNode center, std::uint8_t depth,
+                                                                 bool include_inbound, ForeignKeyLookup outbound,
+                                                                 ForeignKeyLookup inbound) {
     TableRelationships out;
     out.center_table = center;
     out.nodes.push_back(center);
@@ -48,43 +49,40 @@ Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t dep
     };
 
     while (!queue.empty()) {
-        auto [node, hops] = std::move(queue.front());
+        TableNode node = std::move(queue.front().first);
+        const std::uint8_t hops = queue.front().second;
         queue.pop_front();
         if (hops >= depth) continue;
 
-        ASSIGN_OR_RETURN(out_links, outbound(node));
+        auto out_links = co_await outbound(node);
+        if (!out_links) co_return std::move(out_links).take_error();
         for (auto& l : *out_links) {
             out.edges.push_back(RelationshipEdge{node.schema, node.table, l.from_columns, l.other.schema, l.other.table,
                                                  l.to_columns, l.constraint_name, l.on_delete, l.on_update});
             discover(l.other, hops);
         }
         if (!include_inbound) continue;
-        ASSIGN_OR_RETURN(in_links, inbound(node));
+        auto in_links = co_await inbound(node);
+        if (!in_links) co_return std::move(in_links).take_error();
         for (auto& l : *in_links) {
             out.edges.push_back(RelationshipEdge{l.other.schema, l.other.table, l.from_columns, node.schema, node.table,
                                                  l.to_columns, l.constraint_name, l.on_delete, l.on_update});
             discover(l.other, hops);
         }
     }
-    return out;
-}
-
-Result<TableRelationships> load_table_relationships_blocking(const PostgresClient& client, const std::string& schema,
-                                                             const std::string& table, std::uint8_t depth,
-                                                             bool include_inbound) {
-    return walk_relationships(
-        TableNode{schema, table}, depth, include_inbound,
-        [&](const TableNode& n) { return fetch_links(client, n, true); },
-        [&](const TableNode& n) { return fetch_links(client, n, false); });
+    co_return out;
 }
 
 runtime::awaitable<Result<TableRelationships>> load_table_relationships(PostgresClient client, std::string schema,
                                                                         std::string table, std::uint8_t depth,
                                                                         bool include_inbound) {
-    auto work = [schema = std::move(schema), table = std::move(table), depth, include_inbound](const PostgresClient& c) {
-        return load_table_relationships_blocking(c, schema, table, depth, include_inbound);
-    };
-    co_return co_await with_session(client, std::move(work));
+    ForeignKeyLookup outbound = [client](const TableNode& n) { return fetch_links(client, n, true); };
+    ForeignKeyLookup inbound = [client](const TableNode& n) { return fetch_links(client, n, false); };
+    // Named first, the awaitable too (docs/coroutines.md): a braced temporary in the operand is
+    // freed wrongly.
+    TableNode center{std::move(schema), std::move(table)};
+    auto walk = walk_relationships(std::move(center), depth, include_inbound, std::move(outbound), std::move(inbound));
+    co_return co_await std::move(walk);
 }
 
 }  // namespace tessiva

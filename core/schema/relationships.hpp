@@ -38,19 +38,16 @@ struct ForeignKeyLink {
     std::string on_delete;
     std::string on_update;
 };
-using ForeignKeyLookup = std::function<Result<std::vector<ForeignKeyLink>>(const TableNode& node)>;
+using ForeignKeyLookup = std::function<runtime::awaitable<Result<std::vector<ForeignKeyLink>>>(const TableNode& node)>;
 
 // The breadth-first walk from `center` up to `depth` hops: an edge for every link found, each
 // table expanded at most once; `inbound` runs only when `include_inbound`. The first failed
 // lookup answers its error.
-Result<TableRelationships> walk_relationships(TableNode center, std::uint8_t depth, bool include_inbound,
-                                              const ForeignKeyLookup& outbound, const ForeignKeyLookup& inbound);
+runtime::awaitable<Result<TableRelationships>> walk_relationships(TableNode center, std::uint8_t depth,
+                                                                 bool include_inbound, ForeignKeyLookup outbound,
+                                                                 ForeignKeyLookup inbound);
 
-// Blocking: the walk over the catalogue, names bound as $1 and $2.
-Result<TableRelationships> load_table_relationships_blocking(const PostgresClient& client, const std::string& schema,
-                                                             const std::string& table, std::uint8_t depth,
-                                                             bool include_inbound);
-// The same on the blocking workers.
+// The walk over the catalogue through the runner, names bound as $1 and $2.
 runtime::awaitable<Result<TableRelationships>> load_table_relationships(PostgresClient client, std::string schema,
                                                                         std::string table, std::uint8_t depth,
                                                                         bool include_inbound);

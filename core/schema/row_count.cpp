@@ -2,12 +2,10 @@
 
 #include <memory>
 
-#include "core/connections/with_session.hpp"
 #include "core/schema/cell_reads.hpp"
 #include "core/sql/sql_text.hpp"
 #include "platform/mysql/mysql_statement.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "core/schema/cell_reads.hpp"
 #include "platform/pg/pg_row_change.hpp"
 #include "platform/pg/pg_statement.hpp"
 #include "platform/sqlite/sqlite_statement.hpp"
@@ -52,24 +50,23 @@ std::string pg_exact_count_sql(const std::string& schema, const std::string& tab
 
 std::string sqlite_count_sql(const std::string& table) { return "SELECT COUNT(*) FROM " + quote_name(DbType::sqlite, table); }
 
-Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient& client, const std::string& schema,
-                                                           const std::string& table, bool exact) {
-    const char* prefix = exact ? "Failed to get exact row count: " : "Failed to get row count: ";
-    // The exact count waits for another session's table lock a bounded time only.
-    auto res = exact ? pg_read_lock_bounded(client, pg_exact_count_sql(schema, table))
-                     : pg_collect_wait(client, PG_ESTIMATE_SQL, {schema, table});
-    if (!res) return prefixed(prefix, std::move(res).take_error());
-    if (res->rows.empty()) return fail(std::string(prefix) + NO_ROW_TEXT);
-    return cell_int64(res->rows.front(), 0);
-}
-
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
                                                                       std::string table, bool exact) {
-    auto names = std::make_shared<const std::pair<std::string, std::string>>(std::move(schema), std::move(table));
-    auto work = [names, exact](const PostgresClient& c) {
-        return get_table_row_count_postgres_blocking(c, names->first, names->second, exact);
-    };
-    co_return co_await with_session(client, work);
+    const char* prefix = exact ? "Failed to get exact row count: " : "Failed to get row count: ";
+    Result<CollectedRows> res = fail("no answer");
+    if (exact) {
+        // The exact count waits for another session's table lock a bounded time only: a procedure
+        // of several statements, on a blocking worker.
+        auto work = [client, sql = pg_exact_count_sql(schema, table)]() { return pg_read_lock_bounded(client, sql); };
+        res = co_await runtime::offload(std::move(work));
+    } else {
+        std::vector<Json> names{std::move(schema), std::move(table)};
+        auto collect = pg_collect(client, PG_ESTIMATE_SQL, std::move(names));
+        res = co_await std::move(collect);
+    }
+    if (!res) co_return prefixed(prefix, std::move(res).take_error());
+    if (res->rows.empty()) co_return fail(std::string(prefix) + NO_ROW_TEXT);
+    co_return cell_int64(res->rows.front(), 0);
 }
 
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,

@@ -24,13 +24,10 @@ OrderedJson encode_row_count_result(const RowCountResult& r);
 std::string pg_exact_count_sql(const std::string& schema, const std::string& table);
 std::string sqlite_count_sql(const std::string& table);
 
-// Blocking counts; error texts carry the statement's prefix ("Failed to get exact row count: ",
-// "Failed to get row count: ") except PostgreSQL's typed-read errors.
-Result<std::int64_t> get_table_row_count_postgres_blocking(const PostgresClient& client, const std::string& schema,
-                                                           const std::string& table, bool exact);
-
-// The same on the blocking workers (MySQL: TABLE_ROWS statistics; SQLite: always counted, through
-// its statement runner).
+// The counts; error texts carry the statement's prefix ("Failed to get exact row count: ",
+// "Failed to get row count: ") except PostgreSQL's typed-read errors. PostgreSQL's estimate goes
+// through its runner, the exact count through its lock-bounded read; MySQL: TABLE_ROWS
+// statistics; SQLite: always counted, through its statement runner.
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_postgres(PostgresClient client, std::string schema,
                                                                       std::string table, bool exact);
 runtime::awaitable<Result<std::int64_t>> get_table_row_count_mysql(MySqlPool pool, std::string schema,

@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "core/connections/with_session.hpp"
 #include "core/schema/cell_reads.hpp"
 #include "core/sql/sql_text.hpp"
 #include "platform/mysql/mysql_statement.hpp"
@@ -136,12 +135,11 @@ std::string sqlite_table_info_sql(std::string_view table) {
     return "PRAGMA table_info(" + quote_name(DbType::sqlite, table) + ")";
 }
 
-Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client) {
-    auto res = pg_collect_wait(client, PG_SCHEMA_SQL);
-    if (!res) return prefixed("Failed to load schema: ", std::move(res).take_error());
+// The tree from the catalogue's rows.
+Result<std::vector<SchemaInfo>> pg_schema_rows(const CollectedRows& res) {
     std::vector<SchemaColumnRow> rows;
-    rows.reserve(res->rows.size());
-    for (const auto& r : res->rows) {
+    rows.reserve(res.rows.size());
+    for (const auto& r : res.rows) {
         ASSIGN_OR_RETURN(schema, cell_text(r, 0));
         ASSIGN_OR_RETURN(table, cell_text(r, 1));
         ASSIGN_OR_RETURN(column, cell_text(r, 2));
@@ -176,8 +174,10 @@ Result<std::vector<SchemaInfo>> mysql_schema_rows(const CollectedRows& res) {
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client) {
-    auto work = [](const PostgresClient& c) { return load_schema_blocking(c); };
-    co_return co_await with_session(client, work);
+    auto collect = pg_collect(client, PG_SCHEMA_SQL);
+    auto res = co_await std::move(collect);
+    if (!res) co_return prefixed("Failed to load schema: ", std::move(res).take_error());
+    co_return pg_schema_rows(*res);
 }
 
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool) {

@@ -52,9 +52,8 @@ std::vector<SchemaInfo> group_schema_rows(std::vector<SchemaColumnRow> rows);
 // Text of the "schema-progress" payload: a generic object, so "message" comes before "phase".
 std::string schema_progress_payload(std::string_view phase, std::string_view message);
 
-// Blocking catalogue loads on one engine handle; each answers the final, ordered tree or the
-// error text ("Failed to load schema: ...", typed-read errors, "Failed to load tables/columns: ...").
-Result<std::vector<SchemaInfo>> load_schema_blocking(const PostgresClient& client);
+// Catalogue loads on one engine handle, through its runner; each answers the final, ordered tree
+// or the error text ("Failed to load schema: ...", typed-read errors, "Failed to load tables/columns: ...").
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema(PostgresClient client);
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_mysql(MySqlPool pool);
 runtime::awaitable<Result<std::vector<SchemaInfo>>> load_schema_sqlite(SqlitePool pool);

@@ -4,7 +4,6 @@
 #include <set>
 #include <utility>
 
-#include "core/connections/with_session.hpp"
 #include "core/schema/foreign_keys.hpp"
 #include "core/schema/cell_reads.hpp"
 #include "platform/pg/pg_statement.hpp"
@@ -83,18 +82,19 @@ ORDER BY con.conname)";
 
 // Runs one statement and reads each row with `read`; the prefix goes before a statement failure.
 template <class T, class Read>
-Result<std::vector<T>> fetch_rows(const PostgresClient& client, const char* sql, const std::vector<Json>& params,
-                                  const char* prefix, Read read) {
-    auto res = pg_collect_wait(client, sql, params);
-    if (!res) return prefixed(prefix, std::move(res).take_error());
+runtime::awaitable<Result<std::vector<T>>> fetch_rows(PostgresClient client, const char* sql, std::vector<Json> params,
+                                                      const char* prefix, Read read) {
+    auto collect = pg_collect(client, sql, std::move(params));
+    auto res = co_await std::move(collect);
+    if (!res) co_return prefixed(prefix, std::move(res).take_error());
     std::vector<T> out;
     out.reserve(res->rows.size());
     for (const auto& r : res->rows) {
         Result<T> row = read(r);
-        if (!row) return std::move(row).take_error();
+        if (!row) co_return std::move(row).take_error();
         out.push_back(std::move(row).value());
     }
-    return out;
+    co_return out;
 }
 
 }  // namespace
@@ -143,33 +143,36 @@ DetailedTableStructure combine_table_structure(std::string schema, std::string t
     return out;
 }
 
-Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClient& client, const std::string& schema,
-                                                             const std::string& table) {
+runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(PostgresClient client, std::string schema,
+                                                                        std::string table) {
     const std::vector<Json> params{schema, table};
     StructureRows rows;
 
-    auto columns = fetch_rows<StructureColumnRow>(
-        client, COLUMNS_SQL, params, "Failed to load columns: ", [](const CellRow& r) -> Result<StructureColumnRow> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(type, cell_text(r, 1));
-            ASSIGN_OR_RETURN(nullable, cell_bool(r, 2));
-            ASSIGN_OR_RETURN(def, cell_opt_text(r, 3));
-            return StructureColumnRow{std::move(*name), std::move(*type), *nullable, std::move(*def)};
-        });
-    if (!columns) return std::move(columns).take_error();
+    auto read_columns = [](const CellRow& r) -> Result<StructureColumnRow> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(type, cell_text(r, 1));
+        ASSIGN_OR_RETURN(nullable, cell_bool(r, 2));
+        ASSIGN_OR_RETURN(def, cell_opt_text(r, 3));
+        return StructureColumnRow{std::move(*name), std::move(*type), *nullable, std::move(*def)};
+    };
+    auto columns = co_await fetch_rows<StructureColumnRow>(client, COLUMNS_SQL, params, "Failed to load columns: ",
+                                                           std::move(read_columns));
+    if (!columns) co_return std::move(columns).take_error();
     rows.columns = std::move(*columns);
 
-    auto pks = fetch_rows<PrimaryKeyInfo>(
-        client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ", [](const CellRow& r) -> Result<PrimaryKeyInfo> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
-            return PrimaryKeyInfo{std::move(*name), std::move(*cols)};
-        });
-    if (!pks) return std::move(pks).take_error();
+    auto read_pks = [](const CellRow& r) -> Result<PrimaryKeyInfo> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
+        return PrimaryKeyInfo{std::move(*name), std::move(*cols)};
+    };
+    auto pks = co_await fetch_rows<PrimaryKeyInfo>(client, PRIMARY_KEY_SQL, params, "Failed to load primary key: ",
+                                                   std::move(read_pks));
+    if (!pks) co_return std::move(pks).take_error();
     rows.primary_keys = std::move(*pks);
 
-    auto fks = read_foreign_keys(client, schema, table, ForeignKeySide::referencing, "Failed to load foreign keys: ");
-    if (!fks) return std::move(fks).take_error();
+    auto load_fks = read_foreign_keys(client, schema, table, ForeignKeySide::referencing, "Failed to load foreign keys: ");
+    auto fks = co_await std::move(load_fks);
+    if (!fks) co_return std::move(fks).take_error();
     for (auto& fk : *fks) {
         rows.foreign_keys.push_back(ForeignKeyInfo{std::move(fk.constraint_name), std::move(fk.from_columns),
                                                    std::move(fk.to_schema), std::move(fk.to_table),
@@ -177,43 +180,36 @@ Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClien
                                                    std::move(fk.on_update)});
     }
 
-    auto indexes = fetch_rows<IndexInfo>(
-        client, INDEXES_SQL, params, "Failed to load indexes: ", [](const CellRow& r) -> Result<IndexInfo> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
-            ASSIGN_OR_RETURN(is_unique, cell_bool(r, 2));
-            ASSIGN_OR_RETURN(is_primary, cell_bool(r, 3));
-            ASSIGN_OR_RETURN(type, cell_text(r, 4));
-            return IndexInfo{std::move(*name), std::move(*cols), *is_unique, *is_primary, std::move(*type)};
-        });
-    if (!indexes) return std::move(indexes).take_error();
+    auto read_indexes = [](const CellRow& r) -> Result<IndexInfo> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(cols, cell_text_array(r, 1));
+        ASSIGN_OR_RETURN(is_unique, cell_bool(r, 2));
+        ASSIGN_OR_RETURN(is_primary, cell_bool(r, 3));
+        ASSIGN_OR_RETURN(type, cell_text(r, 4));
+        return IndexInfo{std::move(*name), std::move(*cols), *is_unique, *is_primary, std::move(*type)};
+    };
+    auto indexes = co_await fetch_rows<IndexInfo>(client, INDEXES_SQL, params, "Failed to load indexes: ",
+                                                  std::move(read_indexes));
+    if (!indexes) co_return std::move(indexes).take_error();
     rows.indexes = std::move(*indexes);
 
-    auto uniques = fetch_rows<std::vector<std::string>>(
-        client, UNIQUE_SQL, params, "Failed to load unique constraints: ",
-        [](const CellRow& r) { return cell_text_array(r, 0); });
-    if (!uniques) return std::move(uniques).take_error();
+    auto read_uniques = [](const CellRow& r) { return cell_text_array(r, 0); };
+    auto uniques = co_await fetch_rows<std::vector<std::string>>(client, UNIQUE_SQL, params,
+                                                                 "Failed to load unique constraints: ", std::move(read_uniques));
+    if (!uniques) co_return std::move(uniques).take_error();
     rows.unique_constraints = std::move(*uniques);
 
-    auto checks = fetch_rows<CheckConstraintInfo>(
-        client, CHECKS_SQL, params, "Failed to load check constraints: ",
-        [](const CellRow& r) -> Result<CheckConstraintInfo> {
-            ASSIGN_OR_RETURN(name, cell_text(r, 0));
-            ASSIGN_OR_RETURN(def, cell_text(r, 1));
-            return CheckConstraintInfo{std::move(*name), std::move(*def)};
-        });
-    if (!checks) return std::move(checks).take_error();
+    auto read_checks = [](const CellRow& r) -> Result<CheckConstraintInfo> {
+        ASSIGN_OR_RETURN(name, cell_text(r, 0));
+        ASSIGN_OR_RETURN(def, cell_text(r, 1));
+        return CheckConstraintInfo{std::move(*name), std::move(*def)};
+    };
+    auto checks = co_await fetch_rows<CheckConstraintInfo>(client, CHECKS_SQL, params, "Failed to load check constraints: ",
+                                                           std::move(read_checks));
+    if (!checks) co_return std::move(checks).take_error();
     rows.check_constraints = std::move(*checks);
 
-    return combine_table_structure(schema, table, std::move(rows));
-}
-
-runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(PostgresClient client, std::string schema,
-                                                                        std::string table) {
-    auto work = [schema = std::move(schema), table = std::move(table)](const PostgresClient& c) {
-        return load_table_structure_blocking(c, schema, table);
-    };
-    co_return co_await with_session(client, std::move(work));
+    co_return combine_table_structure(std::move(schema), std::move(table), std::move(rows));
 }
 
 }  // namespace tessiva

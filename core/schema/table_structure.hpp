@@ -91,11 +91,8 @@ struct StructureRows {
 // foreign key (in row order) that lists it, uniqueness from UNIQUE constraints only.
 DetailedTableStructure combine_table_structure(std::string schema, std::string table, StructureRows rows);
 
-// Blocking: runs the six statements in order with schema and table bound as $1 and $2; the first
-// failure answers its prefixed error text.
-Result<DetailedTableStructure> load_table_structure_blocking(const PostgresClient& client, const std::string& schema,
-                                                             const std::string& table);
-// The same on the blocking workers.
+// Runs the six statements in order through the runner with schema and table bound as $1 and $2;
+// the first failure answers its prefixed error text.
 runtime::awaitable<Result<DetailedTableStructure>> load_table_structure(PostgresClient client, std::string schema,
                                                                         std::string table);
 

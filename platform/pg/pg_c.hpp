@@ -1,7 +1,8 @@
 #pragma once
 // libpq-level helpers of the PostgreSQL component, for its own .cpp files only (and tests that
 // talk libpq themselves): everything above the component runs statements through
-// pg_statement.hpp and pg_row_change.hpp. Every call here blocks; see pg_client.hpp.
+// pg_statement.hpp and pg_row_change.hpp. The calls that talk to the server block: run them on
+// a blocking worker.
 #include <libpq-fe.h>
 
 #include <chrono>
@@ -16,8 +17,8 @@
 #include "base/cell.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "platform/pg/pg_client.hpp"
 #include "platform/pg/pg_convert.hpp"
+#include "platform/pg/pg_session.hpp"
 
 namespace tessiva {
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/pg/pg_conninfo.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace tessiva {
@@ -166,8 +167,10 @@ void pg_statement_ended(PgSession& s) {
     s.armed.reset();
 }
 
-std::variant<PostgresClient, PgOpenError> pg_open(const std::string& conninfo, bool require_tls,
+std::variant<PostgresClient, PgOpenError> pg_open(const PgConnectSettings& settings,
                                                   std::chrono::steady_clock::time_point deadline) {
+    const std::string conninfo = pg_conninfo(settings);  // dropped when the open ends
+    const bool require_tls = settings.require_tls;
     // The TLS choice travels beside the caller's string; GSS encryption is never attempted. Text
     // always travels as UTF-8, whatever PGCLIENTENCODING or the database's encoding say. A server
     // that vanished (network change, half-open socket) is noticed by TCP keep-alive and the TCP
@@ -349,75 +352,6 @@ ErrorKind pg_error_kind(const PGresult* r, const PGconn* conn) {
 }
 
 Error pg_error(const PGresult* r, const PGconn* conn) { return fail(pg_error_kind(r, conn), pg_error_text(r, conn)); }
-
-Result<PgCancelToken> pg_cancel_token(const PostgresClient& c) {
-    if (!c.session) return fail("no session");
-    if (!c.session->cancel_handle) return fail("cancel token unavailable");
-    auto state = std::make_shared<PgCancelState>();
-    std::lock_guard lk(c.session->cancel_lock);
-    if (auto old = std::move(c.session->armed)) {
-        {
-            std::lock_guard fl(old->lock);
-            old->finished = true;
-        }
-        c.session->fences.push_back(std::move(old));
-    }
-    c.session->armed = state;
-    return PgCancelToken{c.session->cancel_handle, std::move(state)};
-}
-
-PgCancelOutcome pg_cancel(const PgCancelToken& token) {
-    if (!token.handle || !token.state) return PgCancelOutcome::failed;
-    {
-        std::lock_guard lk(token.state->lock);
-        if (token.state->finished) return PgCancelOutcome::finished;
-        ++token.state->in_flight;
-    }
-    char buf[256];
-    bool sent = PQcancel(token.handle.get(), buf, sizeof buf) == 1;
-    {
-        std::lock_guard lk(token.state->lock);
-        --token.state->in_flight;
-    }
-    token.state->done.notify_all();
-    return sent ? PgCancelOutcome::sent : PgCancelOutcome::failed;
-}
-
-void pg_cancel_finish(const PgCancelToken& token) {
-    if (!token.state) return;
-    std::lock_guard lk(token.state->lock);
-    token.state->finished = true;
-}
-
-std::optional<std::string> pg_probe_idle(PgSession& s) {
-    std::unique_lock lk(s.io, std::try_to_lock);
-    if (!lk.owns_lock()) return std::nullopt;  // a statement is talking to the server
-    if (s.state == PgSessionState::broken) return std::string(PG_BROKEN_TEXT);
-    if (s.state != PgSessionState::idle) return std::nullopt;
-    PGconn* conn = s.conn;
-    auto gone = [&]() -> std::string {
-        if (!s.last_fatal.empty()) return s.last_fatal;
-        return pg_error_text(nullptr, conn);
-    };
-    if (PQstatus(conn) == CONNECTION_BAD) return gone();
-    int fd = PQsocket(conn);
-    if (fd < 0) return gone();
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return std::nullopt;
-    bool read_ok = PQconsumeInput(conn) != 0;
-    // Let libpq parse what arrived (the server's last notice, parameter changes) and drop
-    // notifications, also when the read hit the end of the stream.
-    while (!PQisBusy(conn)) {
-        PGresult* r = PQgetResult(conn);
-        if (!r) break;
-        bool copy = pg_leave_copy(conn, r).has_value();
-        PQclear(r);
-        if (copy) break;
-    }
-    while (PGnotify* n = PQnotifies(conn)) PQfreemem(n);
-    if (!read_ok || PQstatus(conn) == CONNECTION_BAD) return gone();
-    return std::nullopt;
-}
 
 }  // namespace tessiva
 

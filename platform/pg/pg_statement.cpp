@@ -1,8 +1,7 @@
 #include "platform/pg/pg_statement.hpp"
 
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <exception>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -196,33 +195,44 @@ runtime::awaitable<Result<RunOutcome>> pg_run(const PostgresClient& client, Stat
     co_return std::move(st->outcome);
 }
 
-Result<RunOutcome> pg_run_wait(const PostgresClient& c, StatementRun run, RowSink sink,
-                               std::optional<std::chrono::steady_clock::time_point> deadline) {
-    // What the run would otherwise hand to another blocking worker (a late cancel request still
-    // on its way, the encoding set back) is done here, on this one.
-    if (c.session) {
-        std::lock_guard lk(c.session->io);
-        if (pg_ready_needs_work(*c.session)) (void)pg_ready_locked(*c.session);
-    }
-    auto done = asio::co_spawn(runtime::task_pool(), pg_run(c, std::move(run), std::move(sink)), asio::use_future);
-    if (deadline && done.wait_until(*deadline) == std::future_status::timeout) {
+runtime::awaitable<Result<RunOutcome>> pg_run_until(const PostgresClient& client, StatementRun statement, RowSink sink,
+                                                    std::chrono::steady_clock::time_point deadline) {
+    const PostgresClient c = client;
+    // The watchdog holds the session, never the run: whichever ends first, nothing dangles.
+    struct Watch {
+        std::mutex lock;
+        bool ended = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    std::weak_ptr<PgSession> held = c.session;
+    timer.async_wait([watch, held](boost::system::error_code ec) {
+        std::lock_guard lk(watch->lock);
+        if (ec || watch->ended) return;
         // Given up with the statement still running: its results must never be read as another's.
-        if (c.session) {
-            std::lock_guard lk(c.session->io);
-            pg_break_locked(*c.session);
+        // The run's socket wait then ends at once on the closed socket.
+        if (auto s = held.lock()) {
+            std::lock_guard io(s->io);
+            pg_break_locked(*s);
         }
-        (void)done.get();  // the run ends at once on the closed socket; the sink may not outlive it
-        return fail(ErrorKind::timeout, "timed out");
+    });
+    auto ran = co_await pg_run(c, std::move(statement), std::move(sink));
+    {
+        std::lock_guard lk(watch->lock);
+        watch->ended = true;
     }
-    return done.get();
+    timer.cancel();
+    co_return ran;
 }
 
-Result<CollectedRows> pg_collect_wait(const PostgresClient& c, std::string sql, std::vector<Json> params) {
+runtime::awaitable<Result<CollectedRows>> pg_collect(const PostgresClient& client, std::string sql,
+                                                     std::vector<Json> params) {
+    const PostgresClient c = client;
     CollectedRows rows;
     StatementRun run{std::move(sql), std::move(params), ALL_ROWS, "", ""};
-    auto ran = pg_run_wait(c, std::move(run), collect_rows(rows));
-    if (!ran) return std::move(ran).take_error();
-    return rows;
+    auto ran = co_await pg_run(c, std::move(run), collect_rows(rows));
+    if (!ran) co_return std::move(ran).take_error();
+    co_return rows;
 }
 
 Result<RunOutcome> pg_copy_rows(const PostgresClient& c, StatementRun run, RowSink sink) {

@@ -24,15 +24,15 @@ namespace tessiva {
 // the result is collected first (a paged statement asks for limit + 1 rows at most).
 runtime::awaitable<Result<RunOutcome>> pg_run(const PostgresClient& c, StatementRun run, RowSink sink);
 
-// pg_run for blocking code: waits on a blocking worker (never on a task thread) for pg_run on the
-// task runtime. At `deadline` the session is closed (the statement cannot be left pending) and
-// the run answers "timed out" (timeout).
-Result<RunOutcome> pg_run_wait(const PostgresClient& c, StatementRun run, RowSink sink,
-                               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+// pg_run under a deadline: at `deadline` the session is closed (the statement cannot be left
+// pending) and the run ends with the error of the closed session.
+runtime::awaitable<Result<RunOutcome>> pg_run_until(const PostgresClient& c, StatementRun run, RowSink sink,
+                                                    std::chrono::steady_clock::time_point deadline);
 
-// pg_run_wait of `sql` with `params`, every row kept (small catalogue reads from blocking code);
-// failures carry libpq's text without a prefix.
-Result<CollectedRows> pg_collect_wait(const PostgresClient& c, std::string sql, std::vector<Json> params = {});
+// pg_run of `sql` with `params`, every row kept (small catalogue reads); failures carry libpq's
+// text without a prefix.
+runtime::awaitable<Result<CollectedRows>> pg_collect(const PostgresClient& c, std::string sql,
+                                                     std::vector<Json> params = {});
 
 // The rows of the query run.sql through COPY ... TO STDOUT (one stream, no result per row), the
 // column names and types from a description of the very statement; the same conversion and

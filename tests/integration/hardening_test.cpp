@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "core/connections/shared_connection.hpp"
-#include "core/query/cancel.hpp"
 #include "core/shell/dispatch.hpp"
 #include "platform/pg/pg_c.hpp"
 #include "tests/integration/query_test_support.hpp"
@@ -341,7 +340,7 @@ TEST(PgCancel, ARequestThatArrivesBeforeTheStatementIsSentAgain) {
     // the server drops the first request (the session is idle), a repeat stops the statement.
     auto token = pg_cancel_token(client);
     ASSERT_TRUE(token.ok()) << token.error();
-    start_cancel_task(*token);
+    pg_cancel_start(*token);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto r = pg_exec(client, "SELECT pg_sleep(20)", {}, std::chrono::steady_clock::now() + std::chrono::seconds(15));
     pg_cancel_finish(*token);
@@ -378,9 +377,9 @@ TEST(PgCancel, CancelsThatCannotReachTheServerLeaveTheDatabaseWorkersFree) {
             auto t = pg_cancel_token(client);
             ASSERT_TRUE(t.ok()) << t.error();
             tokens.push_back(*t);
-            start_cancel_task(*t);
+            pg_cancel_start(*t);
             const std::size_t after_first = thread_count();
-            start_cancel_task(*t);  // a second click on the same statement adds nothing
+            pg_cancel_start(*t);  // a second click on the same statement adds nothing
             const std::size_t after_second = thread_count();
             if (after_second > after_first) added_by_second_clicks += static_cast<int>(after_second - after_first);
         }

@@ -131,7 +131,7 @@ TEST_F(PgValues, DatesReadAlikeInEveryStyleAndZoneAndTheSessionKeepsTheUsersSett
             for (std::size_t keep : {ALL_ROWS, std::size_t{1}}) {
                 CollectedRows rows;
                 StatementRun run{select + " WHERE id >= $1 ORDER BY id", {Json(1)}, keep, "", ""};
-                auto ran = pg_run_wait(client(), std::move(run), collect_rows(rows));
+                auto ran = run_sync(pg_run(client(), std::move(run), collect_rows(rows)));
                 ASSERT_TRUE(ran.ok()) << ran.error();
                 EXPECT_EQ(ran->rows_read, 2u);
                 ASSERT_EQ(rows.rows.size(), keep == ALL_ROWS ? 2u : 1u);

@@ -116,7 +116,7 @@ TEST_F(PgQuery, EveryTypeConvertsExactlyWhateverDateStyleAndTimeZone) {
         auto shared = h.state.find_connection("pg");
         auto& client = std::get<PostgresClient>(shared->connection.db_connection);
         std::lock_guard lk(client.session->io);
-        const char* v = PQparameterStatus(client.raw(), "DateStyle");
+        const char* v = PQparameterStatus(pg_raw(client), "DateStyle");
         return std::string(v ? v : "");
     };
     EXPECT_EQ(session_datestyle(), "Postgres, YMD");

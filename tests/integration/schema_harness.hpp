@@ -44,8 +44,9 @@ inline Result<void> pg_run_all(const PostgresClient& c, const std::vector<std::s
 
 // Opens a PostgreSQL session straight through the client (no background watcher needed here).
 inline Result<PostgresClient> pg_open_config(const ConnectionConfig& config) {
-    auto opened = pg_open(build_pg_conn_string(config), config.ssl_mode == SslMode::require,
-                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    PgConnectSettings settings{config.host, config.port, config.database, config.user, config.password,
+                               config.ssl_mode == SslMode::require};
+    auto opened = pg_open(settings, std::chrono::steady_clock::now() + std::chrono::seconds(10));
     if (auto* e = std::get_if<PgOpenError>(&opened)) return fail(e->message);
     return std::get<PostgresClient>(std::move(opened));
 }

@@ -405,7 +405,7 @@ TEST_F(PgSchema, ForeignKeysReadTheSameFromEitherSide) {
         return out;
     };
     auto read = [&](const char* schema, const char* table, ForeignKeySide side) {
-        auto rows = read_foreign_keys(*client, schema, table, side, "Failed: ");
+        auto rows = run_sync(read_foreign_keys(*client, schema, table, side, "Failed: "));
         EXPECT_TRUE(rows.ok()) << rows.error();
         std::vector<std::string> out;
         if (!rows) return out;
@@ -457,8 +457,8 @@ TEST(PgTypedReads, MismatchesAndNullsNameTheColumn) {
     TESSIVA_REQUIRE_ENV(host, "TESSIVA_PG_HOST");
     auto c = pg_open_config(server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS"));
     ASSERT_TRUE(c.ok()) << c.error();
-    auto res = pg_collect_wait(*c, "SELECT 7::int4, NULL::text, 'n'::name, true, 42::bigint, ARRAY['a b', 'c']::name[], "
-                                   "ARRAY['x', NULL]::text[], 'x'::varchar, 'r'::\"char\"");
+    auto res = run_sync(pg_collect(*c, "SELECT 7::int4, NULL::text, 'n'::name, true, 42::bigint, ARRAY['a b', 'c']::name[], "
+                                   "ARRAY['x', NULL]::text[], 'x'::varchar, 'r'::\"char\""));
     ASSERT_TRUE(res.ok()) << res.error();
     ASSERT_EQ(res->rows.size(), 1u);
     const CellRow& r = res->rows.front();

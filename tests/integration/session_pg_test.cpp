@@ -213,7 +213,7 @@ TEST_F(PgSessionTest, ARunInAnotherDateStyleAnswersIsoDatesAndLeavesTheUsersStyl
         for (std::size_t keep : {ALL_ROWS, std::size_t{1}}) {
             CollectedRows rows;
             StatementRun run{"SELECT $1::date AS d FROM generate_series(1, 3)", {Json("2024-03-09")}, keep, "", ""};
-            auto ran = pg_run_wait(pg, std::move(run), collect_rows(rows));
+            auto ran = run_sync(pg_run(pg, std::move(run), collect_rows(rows)));
             ASSERT_TRUE(ran.ok()) << ran.error();
             EXPECT_EQ(ran->rows_read, 3u);
             ASSERT_EQ(rows.rows.size(), keep == ALL_ROWS ? 3u : 1u);
@@ -221,7 +221,7 @@ TEST_F(PgSessionTest, ARunInAnotherDateStyleAnswersIsoDatesAndLeavesTheUsersStyl
             EXPECT_EQ(pg_parameter(pg, "DateStyle").value_or(""), c.shown);
         }
         if (c.input_read) {
-            auto read = pg_collect_wait(pg, "SELECT '09/03/2024'::date");
+            auto read = run_sync(pg_collect(pg, "SELECT '09/03/2024'::date"));
             ASSERT_TRUE(read.ok()) << read.error();
             EXPECT_EQ(std::get<std::string>(read->rows.at(0).at(0)), c.input_read);
         }
@@ -438,6 +438,36 @@ TEST_F(PgSessionTest, ACancelThatArrivesLateNeverCancelsTheNextStatement) {
     EXPECT_GT(relay.held_count(), 0);
     relay.release();
     EXPECT_EQ(columns_and_rows(within(next, 20s, "the next statement")), "[\"next\"] [[\"next\"]]");
+}
+
+// A run under a deadline: one still running at the deadline closes the session rather than leave
+// its results pending (the run fails, and so does every later statement there); one that ended
+// in time leaves the session as it was, also after the deadline has passed.
+TEST(PgRunUntil, ARunStillGoingAtItsDeadlineClosesTheSessionAndNoOtherDoes) {
+    TESSIVA_REQUIRE_ENV(port, "TESSIVA_PG_PORT_NOTLS");
+    struct Case {
+        const char* sql;
+        bool ends_in_time;
+    };
+    for (const Case& c : std::vector<Case>{{"SELECT pg_sleep(30)::text", false}, {"SELECT 'in time'", true}}) {
+        SCOPED_TRACE(c.sql);
+        CommandHarness h;
+        ASSERT_TRUE(h.open("pg", server_config(DbType::postgres, "TESSIVA_PG_PORT_NOTLS")).ok());
+        auto pg = std::get<PostgresClient>(h.state.find_connection("pg")->connection.db_connection);
+        CollectedRows rows;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        auto ran = run_sync(pg_run_until(pg, StatementRun{c.sql, {}, ALL_ROWS, "", ""}, collect_rows(rows), deadline));
+        EXPECT_EQ(ran.ok(), c.ends_in_time) << (ran.ok() ? "" : ran.error());
+        std::this_thread::sleep_until(deadline + std::chrono::milliseconds(200));
+        auto next = run_sync(pg_collect(pg, "SELECT 'next'"));
+        if (c.ends_in_time) {
+            ASSERT_TRUE(next.ok()) << next.error();
+            EXPECT_EQ(std::get<std::string>(next->rows.at(0).at(0)), "next");
+        } else {
+            ASSERT_FALSE(next.ok());
+            EXPECT_EQ(next.error(), PG_BROKEN_TEXT);
+        }
+    }
 }
 
 }  // namespace

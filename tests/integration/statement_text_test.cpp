@@ -171,7 +171,7 @@ TEST(PgEmptyQuery, RunnerAnswersSuccess) {
     const auto& client = std::get<PostgresClient>(shared->connection.db_connection);
     for (const char* sql : {"", ";", "-- a note"}) {
         CollectedRows rows;
-        auto r = pg_run_wait(client, StatementRun{sql, {}, ALL_ROWS, "prepare: ", "run: "}, collect_rows(rows));
+        auto r = run_sync(pg_run(client, StatementRun{sql, {}, ALL_ROWS, "prepare: ", "run: "}, collect_rows(rows)));
         ASSERT_TRUE(r.ok()) << '"' << sql << "\": " << r.error();
         EXPECT_TRUE(rows.columns.empty());
         EXPECT_TRUE(rows.rows.empty());

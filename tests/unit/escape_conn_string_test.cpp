@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/connections/connect_db.hpp"
+#include "platform/pg/pg_conninfo.hpp"
 
 namespace tessiva {
 namespace {
@@ -47,7 +47,7 @@ class LibpqReadsBack : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LibpqReadsBack, EveryKeywordItsOwnValue) {
     const std::string& v = GetParam();
-    ConnectionConfig c;
+    PgConnectSettings c;
     c.host = "localhost";
     c.port = 5432;
     c.database = v;
@@ -55,23 +55,23 @@ TEST_P(LibpqReadsBack, EveryKeywordItsOwnValue) {
     c.password = v;
     const std::map<std::string, std::string> expected = {
         {"host", "localhost"}, {"port", "5432"}, {"dbname", v}, {"user", c.user}, {"password", v}, {"connect_timeout", "10"}};
-    EXPECT_EQ(read_back(build_pg_conn_string(c)), expected);
+    EXPECT_EQ(read_back(pg_conninfo(c)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LibpqReadsBack, ::testing::ValuesIn(kValues));
 
 TEST(PgConnString, LayoutAndEscaping) {
-    ConnectionConfig c;
+    PgConnectSettings c;
     c.host = "localhost";
     c.port = 5432;
     c.database = "my db";
     c.user = "u";
     c.password = "it's";
-    EXPECT_EQ(build_pg_conn_string(c),
+    EXPECT_EQ(pg_conninfo(c),
               "host=localhost port=5432 dbname='my db' user=u password='it\\'s' connect_timeout=10");
     c.host = "";
     c.password = "";
-    EXPECT_EQ(build_pg_conn_string(c), "host='' port=5432 dbname='my db' user=u password='' connect_timeout=10");
+    EXPECT_EQ(pg_conninfo(c), "host='' port=5432 dbname='my db' user=u password='' connect_timeout=10");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/schema/schema_json.hpp"
 #include "core/schema/schema_tree.hpp"
 #include "core/schema/table_structure.hpp"
+#include "tests/integration/run_sync.hpp"
 
 using namespace tessiva;
 
@@ -111,17 +112,20 @@ struct Graph {
     std::map<std::string, std::vector<ForeignKeyLink>> out, in;
     std::vector<std::string> calls;
     ForeignKeyLookup outbound() {
-        return [this](const TableNode& n) -> Result<std::vector<ForeignKeyLink>> {
+        return [this](const TableNode& n) {
             calls.push_back("out:" + n.table);
-            if (n.table == "broken") return fail("Failed to load outbound FKs: boom");
-            return out[n.table];
+            if (n.table == "broken") return answer(fail("Failed to load outbound FKs: boom"));
+            return answer(out[n.table]);
         };
     }
     ForeignKeyLookup inbound() {
-        return [this](const TableNode& n) -> Result<std::vector<ForeignKeyLink>> {
+        return [this](const TableNode& n) {
             calls.push_back("in:" + n.table);
-            return in[n.table];
+            return answer(in[n.table]);
         };
+    }
+    static runtime::awaitable<Result<std::vector<ForeignKeyLink>>> answer(Result<std::vector<ForeignKeyLink>> r) {
+        co_return r;
     }
 };
 
@@ -167,8 +171,8 @@ TEST(Relationships, BreadthFirstWalk) {
              {255, false, "a b c ", "a_b1:a>b a_b2:a>b a_self:a>a b_c:b>c c_a:c>a ", "out:a out:b out:c "},
          }) {
         g.calls.clear();
-        auto r = walk_relationships(TableNode{"s", "a"}, static_cast<std::uint8_t>(c.depth), c.inbound, g.outbound(),
-                                    g.inbound());
+        auto r = test::run_sync(walk_relationships(TableNode{"s", "a"}, static_cast<std::uint8_t>(c.depth), c.inbound,
+                                                   g.outbound(), g.inbound()));
         ASSERT_TRUE(r.ok()) << r.error();
         std::string calls;
         for (auto& x : g.calls) calls += x + " ";
@@ -182,7 +186,7 @@ TEST(Relationships, BreadthFirstWalk) {
 TEST(Relationships, AFailedLookupStopsTheWalk) {
     Graph g;
     g.out["a"] = {link("a_broken", "broken")};
-    auto r = walk_relationships(TableNode{"s", "a"}, 3, false, g.outbound(), g.inbound());
+    auto r = test::run_sync(walk_relationships(TableNode{"s", "a"}, 3, false, g.outbound(), g.inbound()));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Failed to load outbound FKs: boom");
 }
@@ -191,7 +195,7 @@ TEST(Relationships, NodesAreTheSameOnlyWhenBothNamesMatchExactly) {
     Graph g;
     g.out["a"] = {ForeignKeyLink{"k1", TableNode{"S", "a"}, {"c"}, {"id"}, "NO ACTION", "NO ACTION"},
                   ForeignKeyLink{"k2", TableNode{"s", "A"}, {"c"}, {"id"}, "NO ACTION", "NO ACTION"}};
-    auto r = walk_relationships(TableNode{"s", "a"}, 1, false, g.outbound(), g.inbound());
+    auto r = test::run_sync(walk_relationships(TableNode{"s", "a"}, 1, false, g.outbound(), g.inbound()));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->nodes.size(), 3u);
     EXPECT_EQ(to_json_text(encode_table_relationships(*r)),

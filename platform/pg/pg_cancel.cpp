@@ -1,7 +1,8 @@
-#include "core/query/cancel.hpp"
-
+// Cancel scoping and the cancel task of a PostgreSQL session's statements.
 #include <chrono>
 #include <thread>
+
+#include "platform/pg/pg_c.hpp"
 
 namespace tessiva {
 
@@ -25,7 +26,47 @@ void cancel_while_running(const PgCancelToken& token) {
 
 }  // namespace
 
-void start_cancel_task(PgCancelToken token) {
+Result<PgCancelToken> pg_cancel_token(const PostgresClient& c) {
+    if (!c.session) return fail("no session");
+    if (!c.session->cancel_handle) return fail("cancel token unavailable");
+    auto state = std::make_shared<PgCancelState>();
+    state->handle = c.session->cancel_handle;
+    std::lock_guard lk(c.session->cancel_lock);
+    if (auto old = std::move(c.session->armed)) {
+        {
+            std::lock_guard fl(old->lock);
+            old->finished = true;
+        }
+        c.session->fences.push_back(std::move(old));
+    }
+    c.session->armed = state;
+    return PgCancelToken{std::move(state)};
+}
+
+PgCancelOutcome pg_cancel(const PgCancelToken& token) {
+    if (!token.state || !token.state->handle) return PgCancelOutcome::failed;
+    {
+        std::lock_guard lk(token.state->lock);
+        if (token.state->finished) return PgCancelOutcome::finished;
+        ++token.state->in_flight;
+    }
+    char buf[256];
+    bool sent = PQcancel(token.state->handle.get(), buf, sizeof buf) == 1;
+    {
+        std::lock_guard lk(token.state->lock);
+        --token.state->in_flight;
+    }
+    token.state->done.notify_all();
+    return sent ? PgCancelOutcome::sent : PgCancelOutcome::failed;
+}
+
+void pg_cancel_finish(const PgCancelToken& token) {
+    if (!token.state) return;
+    std::lock_guard lk(token.state->lock);
+    token.state->finished = true;
+}
+
+void pg_cancel_start(const PgCancelToken& token) {
     if (!token.state) return;
     {
         // One task per statement: a further click while one runs adds nothing it does not do.
