@@ -362,6 +362,9 @@ gboolean on_loop_ready(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// The web process's memory budget for the pressure handler: the page with a few wide tables open.
+constexpr unsigned WEB_PROCESS_MEMORY_LIMIT_MB = 200;
+
 Result<void> init_web_context() {
     const std::filesystem::path& data = g_shell->context.data_dir;
     std::string data_dir = (data / "webview").string();
@@ -369,7 +372,17 @@ Result<void> init_web_context() {
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     if (!manager) return fail("cannot create the web view's data store");
-    g_shell->web_context = webkit_web_context_new_with_website_data_manager(manager);
+    // The web process keeps what it freed (caches, collected heap) until told memory is short; a
+    // limit sized for one local page lets it hand memory back while it is idle, long before any
+    // real shortage. The kill threshold stays off: the page is never killed for its size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
+    g_shell->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                           "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
     if (!g_shell->web_context) return fail("cannot create the web view context");
     // One page from memory, never reloaded or navigated: nothing gains from caching resources or
