@@ -1,4 +1,6 @@
 // Cancel scoping and the cancel task of a PostgreSQL session's statements.
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -78,13 +80,17 @@ void pg_cancel_start(const PgCancelToken& token) {
     // the session's TCP time-outs give up, and requests to an unreachable server must not hold
     // up anybody's database work (nor each other's).
     try {
-        std::thread([token] {
+        std::thread worker([token] {
             try {
                 cancel_while_running(token);
             } catch (...) {
                 // Whether a request arrives changes nothing for anybody.
             }
-        }).detach();
+        });
+        // Named before it is let go, so that the cancel tasks alive can be told apart from the
+        // process's other threads (in a debugger, top, or a test).
+        pthread_setname_np(worker.native_handle(), PG_CANCEL_THREAD_NAME);
+        worker.detach();
     } catch (...) {
         std::lock_guard lk(token.state->lock);
         token.state->resending = false;

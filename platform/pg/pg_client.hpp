@@ -77,6 +77,9 @@ Result<PgCancelToken> pg_cancel_token(const PostgresClient& c);
 // ignores one that arrives before the statement started); nobody waits for it and its outcome is
 // ignored. Adds nothing while such a task already runs for the token, or once it has ended.
 void pg_cancel_start(const PgCancelToken& token);
+
+// The name of the thread each cancel task runs on.
+inline constexpr const char* PG_CANCEL_THREAD_NAME = "tessiva-cancel";
 // Marks the token's statement as ended. Never waits: a request still on its way holds back the
 // session's next statement instead.
 void pg_cancel_finish(const PgCancelToken& token);

@@ -348,10 +348,14 @@ TEST(PgCancel, ARequestThatArrivesBeforeTheStatementIsSentAgain) {
     EXPECT_NE(r.error().find("canceling statement due to user request"), std::string::npos) << r.error();
 }
 
-// The threads of this process (each cancel task runs on one of its own).
-std::size_t thread_count() {
+// The cancel tasks of this process that are alive (each runs on a thread of its own, named so).
+std::size_t cancel_thread_count() {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(e.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == PG_CANCEL_THREAD_NAME) ++n;
+    }
     return n;
 }
 
@@ -370,20 +374,25 @@ TEST(PgCancel, CancelsThatCannotReachTheServerLeaveTheDatabaseWorkersFree) {
         // From now on a cancel request to that server hangs in connect or waits for an answer.
         proxy.stop_accepting();
         std::vector<PgCancelToken> tokens;
-        // Threads that the second clicks added; other work of the process may add one now and then,
-        // a second task per click would add one every time.
+        // Cancel tasks that the second clicks added (a task may end meanwhile, never start by itself),
+        // and how many first clicks were seen starting theirs.
         int added_by_second_clicks = 0;
+        int first_clicks_running = 0;
         for (int i = 0; i < 150; ++i) {  // more than there are blocking workers
             auto t = pg_cancel_token(client);
             ASSERT_TRUE(t.ok()) << t.error();
             tokens.push_back(*t);
+            const std::size_t before = cancel_thread_count();
             pg_cancel_start(*t);
-            const std::size_t after_first = thread_count();
+            const std::size_t after_first = cancel_thread_count();
+            if (after_first > before) ++first_clicks_running;
             pg_cancel_start(*t);  // a second click on the same statement adds nothing
-            const std::size_t after_second = thread_count();
+            const std::size_t after_second = cancel_thread_count();
             if (after_second > after_first) added_by_second_clicks += static_cast<int>(after_second - after_first);
         }
-        EXPECT_LT(added_by_second_clicks, 15);
+        EXPECT_EQ(added_by_second_clicks, 0);
+        // The requests hang at the relay, so the first clicks' tasks were there to be counted.
+        EXPECT_GT(first_clicks_running, 100);
         // Database work on other connections still finds its workers.
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(first_cell(run_query_all(h, "pg", "SELECT " + std::to_string(i))), std::to_string(i));
