@@ -170,7 +170,7 @@ describe('a random walk over the page', { concurrency: true }, () => {
           page.getByRole('tab').evaluateAll((tabs) => tabs.findIndex((t) => t.getAttribute('aria-selected') === 'true'));
         async function noteRuns() {
           const runs = await page.evaluate(() =>
-            (window.__e2eCalls || []).filter((c) => c.cmd === 'run_query').map((c) => ({ sql: c.args.sql, ok: c.ok })),
+            (window.__e2eCalls || []).filter((c) => c.cmd === 'run_query').map((c) => ({ sql: c.args.sql, offset: c.args.offset, ok: c.ok })),
           );
           const ran = runs.length > runsSeen;
           if (ran) shownBy.set(await selectedTab(), runs.at(-1));
@@ -200,11 +200,15 @@ describe('a random walk over the page', { concurrency: true }, () => {
           const shown = await gridRows(page);
           const n = shown.length;
           assert.ok(n === want.length || (n % PAGE === 0 && n < want.length), `${label}: ${n} rows shown of ${want.length}\n${last.sql}`);
-          if (/order\s+by/i.test(last.sql)) {
+          // A later page joins rows edited in place since the first (the grid keeps an edited row
+          // where it was): those are held to the statement's rows, not its order.
+          if (/order\s+by/i.test(last.sql) && !last.offset) {
             assert.deepEqual(shown, want.slice(0, n), `${label}: ${last.sql}`);
-          } else if (n === want.length) {
+          } else if (n === want.length && !last.offset) {
             assert.deepEqual(sorted(shown.map((r) => r.join('\t'))), sorted(want.map((r) => r.join('\t'))), `${label}: ${last.sql}`);
           } else {
+            // Without an order, a later page may meet rows that moved since the first (an update
+            // moves a row in PostgreSQL's heap): every row shown is still one the statement answers.
             const all = new Set(want.map((r) => r.join('\t')));
             for (const r of shown) assert.ok(all.has(r.join('\t')), `${label}: ${r} not answered by ${last.sql}`);
           }
