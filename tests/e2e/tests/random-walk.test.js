@@ -200,15 +200,21 @@ describe('a random walk over the page', { concurrency: true }, () => {
           const shown = await gridRows(page);
           const n = shown.length;
           assert.ok(n === want.length || (n % PAGE === 0 && n < want.length), `${label}: ${n} rows shown of ${want.length}\n${last.sql}`);
-          // A later page joins rows edited in place since the first (the grid keeps an edited row
-          // where it was): those are held to the statement's rows, not its order.
-          if (/order\s+by/i.test(last.sql) && !last.offset) {
+          if (last.offset) {
+            // "Load More" keeps the rows shown and adds later ones. The rows shown may be older than
+            // the data (a tab is not read again when shown, an edit stays where it was, an update
+            // moves a row in PostgreSQL's heap): the rows added are held to what the statement
+            // answers, not to its order.
+            const held = leftWith.get(await selectedTab()) || [];
+            assert.deepEqual(shown.slice(0, held.length), held, `${label}: the rows shown stay`);
+            const all = new Set(want.map((r) => r.join('\t')));
+            for (const r of shown.slice(held.length)) assert.ok(all.has(r.join('\t')), `${label}: ${r} not answered by ${last.sql}`);
+          } else if (/order\s+by/i.test(last.sql)) {
             assert.deepEqual(shown, want.slice(0, n), `${label}: ${last.sql}`);
-          } else if (n === want.length && !last.offset) {
+          } else if (n === want.length) {
             assert.deepEqual(sorted(shown.map((r) => r.join('\t'))), sorted(want.map((r) => r.join('\t'))), `${label}: ${last.sql}`);
           } else {
-            // Without an order, a later page may meet rows that moved since the first (an update
-            // moves a row in PostgreSQL's heap): every row shown is still one the statement answers.
+            // A first page of an unordered statement: some of its rows.
             const all = new Set(want.map((r) => r.join('\t')));
             for (const r of shown) assert.ok(all.has(r.join('\t')), `${label}: ${r} not answered by ${last.sql}`);
           }
