@@ -413,7 +413,9 @@ describe('a random walk over the page', { concurrency: true }, () => {
             assert.ok(table, 'rows are added only to an editable table');
             const before = snapshot(engine, payload);
             const t = TABLES[table];
-            const itemId = before.wk_items[0].split('\t')[0];
+            // A new reference goes to an item none references yet, so that the join's names stay unique.
+            const referenced = new Set(before.wk_refs.map((l) => l.split('\t')[1]));
+            const itemId = before.wk_items.map((l) => l.split('\t')[0]).find((id) => !referenced.has(id));
             const row = { wk_items: [300 + step, `a_${pad(step)}`, 3000 + step], wk_refs: [300 + step, itemId, `a_${pad(step)}`], wk_loose: [300 + step, `a_${pad(step)}`] }[table].map(String);
             await button.click();
             const form = page.getByRole('dialog', { name: 'Add New Row' });
