@@ -199,6 +199,38 @@ Result<std::string> paging_wrapper(std::string_view s, std::int64_t limit, std::
     return q;
 }
 
+namespace {
+
+// MariaDB drops an ORDER BY inside a derived table that has no LIMIT, and the paging wrapper
+// is one: a statement ordered at its top level keeps its order with the largest LIMIT inside
+// the wrapper. A LIMIT in an executable comment (the page's sort puts one there) does it already.
+bool needs_order_kept(std::string_view t, const std::vector<SqlToken>& toks) {
+    int depth = 0;
+    bool in_code = false;
+    bool ordered = false;
+    std::string previous;
+    for (const auto& tok : toks) {
+        if (tok.kind == SqlTokenKind::code_open || tok.kind == SqlTokenKind::code_close) {
+            in_code = tok.kind == SqlTokenKind::code_open;
+            continue;
+        }
+        if (!is_statement_token(tok.kind)) continue;
+        if (tok.kind != SqlTokenKind::word) {
+            if (tok.kind == SqlTokenKind::punct && t[tok.begin] == '(') ++depth;
+            if (tok.kind == SqlTokenKind::punct && t[tok.begin] == ')') --depth;
+            previous.clear();
+            continue;
+        }
+        std::string w = upper_for_matching(t.substr(tok.begin, tok.end - tok.begin));
+        if (w == "LIMIT") return false;
+        if (!in_code && depth == 0 && previous == "ORDER" && w == "BY") ordered = true;
+        previous = std::move(w);
+    }
+    return ordered;
+}
+
+}  // namespace
+
 Result<PagedStatement> paged_statement(std::string_view sql, const SqlDialect& dialect, std::int64_t limit,
                                        std::int64_t offset) {
     // One reading of the text serves the trailing-semicolon rule and the decision; the semicolons
@@ -216,6 +248,10 @@ Result<PagedStatement> paged_statement(std::string_view sql, const SqlDialect& d
     if (!out.paginated) {
         out.text = std::move(s);
         return out;
+    }
+    if (dialect.engine == DbType::mysql && needs_order_kept(t, toks)) {
+        s += wrapper_close_break(s);
+        s += " LIMIT 18446744073709551615";
     }
     auto wrapped = paging_wrapper(s, limit, offset);
     if (!wrapped) return std::move(wrapped).take_error();

@@ -68,6 +68,11 @@ std::vector<StatementCase> cases() {
          .logs = {"Running query (limit=100, offset=0): " + ordered, "Query returned 100 rows (has_more: true)"}},
         {.label = "last_page", .engines = kAll, .call = Call::page, .sql = ordered, .limit = 100, .offset = 100, .rows = 50,
          .has_more = false, .first = "[101]", .logs = {"Query returned 50 rows (has_more: false)"}},
+        // The statement's own order holds on every page, also where it runs the other way to the table's.
+        {.label = "descending_first_page", .engines = kAll, .call = Call::page, .sql = "select * from q_rows order by n desc",
+         .limit = 10, .offset = 0, .rows = 10, .has_more = true, .first = "[150]"},
+        {.label = "descending_later_page", .engines = kAll, .call = Call::page, .sql = "select * from q_rows order by n desc -- rows",
+         .limit = 10, .offset = 20, .rows = 10, .has_more = true, .first = "[130]"},
         {.label = "past_the_end", .engines = kAll, .call = Call::page, .sql = ordered, .limit = 100, .offset = 150, .rows = 0},
         {.label = "limit_zero_unordered", .engines = {PG}, .call = Call::page, .sql = "select * from q_rows", .limit = 0,
          .offset = 0, .rows = 0, .has_more = true},

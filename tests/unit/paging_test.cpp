@@ -176,6 +176,16 @@ TEST(PagingWrapper, TrailingSemicolonsGoAndCommentsStayInside) {
              Case{"select * from t # note", DbType::postgres, "SELECT * FROM (select * from t # note\n) AS subquery LIMIT 101 OFFSET 0"},
              Case{"select a -- x\nfrom t", DbType::postgres, "SELECT * FROM (select a -- x\nfrom t) AS subquery LIMIT 101 OFFSET 0"},
              Case{"select 1 - -1", DbType::mysql, "SELECT * FROM (select 1 - -1) AS subquery LIMIT 101 OFFSET 0"},
+             // MariaDB keeps a derived table's order only under a LIMIT: an ordered statement gets the largest.
+             Case{"select * from t order by a desc", DbType::mysql,
+                  "SELECT * FROM (select * from t order by a desc LIMIT 18446744073709551615) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t order by a # note", DbType::mysql,
+                  "SELECT * FROM (select * from t order by a # note\n LIMIT 18446744073709551615) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t order by a /*!LIMIT 18446744073709551615*/", DbType::mysql,
+                  "SELECT * FROM (select * from t order by a /*!LIMIT 18446744073709551615*/) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from (select a from t order by a) x", DbType::mysql,
+                  "SELECT * FROM (select * from (select a from t order by a) x) AS subquery LIMIT 101 OFFSET 0"},
+             Case{"select * from t order by a", DbType::postgres, "SELECT * FROM (select * from t order by a) AS subquery LIMIT 101 OFFSET 0"},
          }) {
         auto q = paged_statement(c.sql, default_dialect(c.engine), DEFAULT_QUERY_LIMIT, 0);
         ASSERT_TRUE(q.ok()) << c.sql;
