@@ -105,7 +105,15 @@ export function QueryPanel(props: QueryPanelProps) {
   // Ties are broken by the key of the table whose rows are shown, not by the tab's.
   const shownTable = queryResult?.source.table ?? null;
   const tieBreaker = tieBreakerColumns(shownTable ? tablePrimaryKey(schema, shownTable) : null, queryResult?.columns);
-  const ctx = { hasConnection: connectionId !== null, editorText: sql, table: tableContext, engine, tieBreaker, shown: shownStatement(queryResult) };
+  const ctx = {
+    hasConnection: connectionId !== null,
+    editorText: sql,
+    table: tableContext,
+    engine,
+    tieBreaker,
+    shown: shownStatement(queryResult),
+    columns: queryResult?.columns,
+  };
   const decision = useMemo(
     () => decideGrid(queryResult, connectionId, { table: tableContext, engine, schema }),
     [queryResult, connectionId, tableContext, engine, schema],

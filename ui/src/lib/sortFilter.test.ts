@@ -58,6 +58,14 @@ describe('sorting by header clicks', () => {
     expect(step.state.applied?.count).toBe(1);
   });
 
+  test("a condition on a column the shown rows lack stays unapplied: a typed statement's rows, a sort", () => {
+    const state: SortFilterState = { ...INITIAL_SORT_FILTER, builder: ageOver30 };
+    const step = toggleSortStep(state, 'name', ctx('SELECT id, name FROM users', { columns: ['id', 'name'] }));
+    expect(step.run?.statement).toBe('SELECT * FROM (SELECT id, name FROM users\n) AS filtered_data ORDER BY "name" ASC');
+    expect(step.state.applied?.count).toBe(0);
+    expect(step.state.builder).toBe(ageOver30);
+  });
+
   test.each<[string, SortFilterContext['engine'], string]>([
     ['SELECT * FROM items -- newest first', 'sqlite', 'SELECT * FROM items -- newest first'],
     ['SELECT * FROM items; -- note', 'postgres', 'SELECT * FROM items -- note'],

@@ -50,6 +50,8 @@ export interface SortFilterContext {
   tieBreaker: readonly string[];
   /** The held result's statement; null while none is held. */
   shown: ShownStatement | null;
+  /** The held result's columns, when one is held: a condition on another column is not applied. */
+  columns?: readonly string[];
 }
 
 /** A statement that a step runs from offset 0, and the wrapper it is (null: run as it is). */
@@ -117,7 +119,9 @@ export function applySortAndFilter(
   ctx: SortFilterContext,
 ): SortFilterStep {
   if (!ctx.hasConnection) return { state };
-  const conditions = applicableConditions(filter.conditions);
+  // A condition left from another statement names a column these rows lack: it stays in the
+  // builder, unapplied, instead of failing the run.
+  const conditions = applicableConditions(filter.conditions).filter((c) => !ctx.columns || ctx.columns.includes(c.column));
   if (sort.column === null && conditions.length === 0) {
     const next = { ...state, sort, builder: filter, applied: null };
     if (!ctx.shown || !ctx.shown.wrapped) return { state: next };
