@@ -3,7 +3,8 @@
 // a seed. After every step that changes data the tables are read back through the engine's own
 // client: exactly the row picked from the shown rows changed, to exactly the new value, or the page
 // refused and said so and nothing changed. After every other step the grid holds what the shown
-// statement answers. TESSIVA_WALK_SEED replays a walk; TESSIVA_WALK_STEPS sets its length.
+// statement answers. The suite walks one fixed seed, so that a run is repeatable; TESSIVA_WALK_SEED
+// walks another ("random" draws one, printed), TESSIVA_WALK_STEPS sets the length.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -23,7 +24,11 @@ import { useOwnDatabases } from '../lib/databases.js';
 
 useOwnDatabases(import.meta.url);
 
-const SEED = Number(process.env.TESSIVA_WALK_SEED || Math.floor(Math.random() * 2 ** 31));
+const FIXED_SEED = 1435129642; // the seed that found the stale filter condition after a typed statement
+const SEED =
+  process.env.TESSIVA_WALK_SEED === 'random'
+    ? Math.floor(Math.random() * 2 ** 31)
+    : Number(process.env.TESSIVA_WALK_SEED || FIXED_SEED);
 const STEPS = Number(process.env.TESSIVA_WALK_STEPS || 150);
 const PAGE = 100;
 
