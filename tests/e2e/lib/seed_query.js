@@ -2,7 +2,7 @@
 // tests share: connecting, opening a seeded table, reading the grid.
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { coreCall, recordCallsScript, seedSqlite, waitForAnswer } from './harness.js';
+import { coreCall, launchBrowser, recordCallsScript, seedSqlite, startHost, waitForAnswer } from './harness.js';
 import { connectTo, openTableFromSidebar } from './ui.js';
 
 export const PEOPLE_ROWS = 250;
@@ -191,6 +191,25 @@ export async function saveAndConnect(page, host, payload) {
   await connectTo(page, payload.name);
   await page.getByTestId('header-connection').getByText(payload.name).waitFor({ timeout: 15000 });
   await waitForAnswer(page, 'get_schema', 1, 15000);
+}
+
+/**
+ * One engine suite's own host, data and browser, connected: `seedFn(engine, home)` answers the
+ * connection payload. Close it with closeSeededPage.
+ */
+export async function openSeededPage(engine, seedFn) {
+  const host = await startHost();
+  const payload = seedFn(engine, host.home);
+  const browser = await launchBrowser();
+  const page = await (await browser.newContext()).newPage();
+  await saveAndConnect(page, host, payload);
+  return { host, browser, page, payload };
+}
+
+/** Ends what openSeededPage started (either part may be missing after a failed start). */
+export async function closeSeededPage({ host, browser }) {
+  await browser?.close();
+  await host?.stop();
 }
 
 /** Opens a seeded table from the sidebar and waits for its first page in the grid. */

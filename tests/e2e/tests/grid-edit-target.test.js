@@ -5,18 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { coreCall, launchBrowser, seedSqlite, startHost } from '../lib/harness.js';
-import {
-  connectionPayload,
-  myExec,
-  openSeededTable,
-  pgExec,
-  saveAndConnect,
-  schemaOf,
-  sentQueries,
-  serverAvailable,
-  waitForGridRows,
-  waitForQueriesSettled,
-} from '../lib/seed_query.js';
+import { closeSeededPage, connectionPayload, myExec, openSeededPage, openSeededTable, pgExec, saveAndConnect, schemaOf, sentQueries, serverAvailable, waitForGridRows, waitForQueriesSettled } from '../lib/seed_query.js';
 import { connectionRow, openTableFromSidebar } from '../lib/ui.js';
 import { useOwnDatabases } from '../lib/databases.js';
 
@@ -223,17 +212,12 @@ describe('grid edits follow the shown statement on every engine', { concurrency:
       let payload;
 
       before(async () => {
-        host = await startHost();
-        payload = seed(engine, host.home);
-        browser = await launchBrowser();
-        page = await (await browser.newContext()).newPage();
-        await saveAndConnect(page, host, payload);
+        ({ host, browser, page, payload } = await openSeededPage(engine, seed));
         await openSeededTable(page, engine, 'gt_users');
         await waitForGridRows(page, 5);
       });
       after(async () => {
-        await browser?.close();
-        await host?.stop();
+        await closeSeededPage({ host, browser });
       });
 
       test('rows of another table run in the tab are read-only; a statement reading the tab’s table alone stays editable', async () => {

@@ -4,20 +4,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launchBrowser, seedSqlite, startHost } from '../lib/harness.js';
-import {
-  BIG_KEY,
-  connectionPayload,
-  engineSql,
-  myExec,
-  openSeededTable,
-  pgExec,
-  saveAndConnect,
-  sentQueries,
-  serverAvailable,
-  waitForGridRows,
-  waitForQueriesSettled,
-} from '../lib/seed_query.js';
+import { seedSqlite } from '../lib/harness.js';
+import { BIG_KEY, closeSeededPage, connectionPayload, engineSql, myExec, openSeededPage, openSeededTable, pgExec, sentQueries, serverAvailable, waitForGridRows, waitForQueriesSettled } from '../lib/seed_query.js';
 import { useOwnDatabases } from '../lib/databases.js';
 
 useOwnDatabases(import.meta.url);
@@ -127,15 +115,10 @@ describe('grid editing on every engine', { concurrency: true }, () => {
       let payload;
 
       before(async () => {
-        host = await startHost();
-        payload = seed(engine, host.home);
-        browser = await launchBrowser();
-        page = await (await browser.newContext()).newPage();
-        await saveAndConnect(page, host, payload);
+        ({ host, browser, page, payload } = await openSeededPage(engine, seed));
       });
       after(async () => {
-        await browser?.close();
-        await host?.stop();
+        await closeSeededPage({ host, browser });
       });
 
       test('an edited cell shows the sent value and is stored; Escape cancels', async () => {

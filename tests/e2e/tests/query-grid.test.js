@@ -2,22 +2,8 @@
 // paging, sorting, a "Match ANY" filter, the preview text, "Clear all", row counts, big keys.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startHost } from '../lib/harness.js';
-import {
-  BIG_KEY,
-  expectedMatchAny,
-  gridRowCount,
-  gridRows,
-  openSeededTable,
-  person,
-  saveAndConnect,
-  schemaOf,
-  seedEngine,
-  sentQueries,
-  serverAvailable,
-  waitForGridRows,
-  waitForQueriesSettled,
-} from '../lib/seed_query.js';
+
+import { BIG_KEY, closeSeededPage, expectedMatchAny, gridRowCount, gridRows, openSeededPage, openSeededTable, person, schemaOf, seedEngine, sentQueries, serverAvailable, waitForGridRows, waitForQueriesSettled } from '../lib/seed_query.js';
 import { useOwnDatabases } from '../lib/databases.js';
 
 useOwnDatabases(import.meta.url);
@@ -64,15 +50,10 @@ describe('query panel on every engine', { concurrency: true }, () => {
       const plain = plainOf(engine);
 
       before(async () => {
-        host = await startHost();
-        const payload = seedEngine(engine, host.home);
-        browser = await launchBrowser();
-        page = await (await browser.newContext()).newPage();
-        await saveAndConnect(page, host, payload);
+        ({ host, browser, page } = await openSeededPage(engine, seedEngine));
       });
       after(async () => {
-        await browser?.close();
-        await host?.stop();
+        await closeSeededPage({ host, browser });
       });
 
       test('a table tab runs at once: 100 rows and "Load More Rows"', async () => {

@@ -8,17 +8,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launchBrowser, nextFrames, seedSqlite, startHost } from '../lib/harness.js';
-import {
-  connectionPayload,
-  engineSql,
-  gridRows,
-  saveAndConnect,
-  schemaOf,
-  serverAvailable,
-  waitForGridRows,
-  waitForQueriesSettled,
-} from '../lib/seed_query.js';
+import { nextFrames, seedSqlite } from '../lib/harness.js';
+import { closeSeededPage, connectionPayload, engineSql, gridRows, openSeededPage, schemaOf, serverAvailable, waitForQueriesSettled } from '../lib/seed_query.js';
 import { openTableFromSidebar } from '../lib/ui.js';
 import { useOwnDatabases } from '../lib/databases.js';
 
@@ -147,15 +138,10 @@ describe('a random walk over the page', { concurrency: true }, () => {
       let payload;
 
       before(async () => {
-        host = await startHost();
-        payload = seed(engine, host.home);
-        browser = await launchBrowser();
-        page = await (await browser.newContext()).newPage();
-        await saveAndConnect(page, host, payload);
+        ({ host, browser, page, payload } = await openSeededPage(engine, seed));
       });
       after(async () => {
-        await browser?.close();
-        await host?.stop();
+        await closeSeededPage({ host, browser });
         if (engine !== 'sqlite') engineSql(engine, 'DROP TABLE IF EXISTS wk_refs; DROP TABLE IF EXISTS wk_items; DROP TABLE IF EXISTS wk_loose;');
       });
 
