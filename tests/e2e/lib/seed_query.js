@@ -236,12 +236,12 @@ export async function gridRowCount(page) {
   return page.getByTestId('data-grid').evaluate((table) => table.querySelectorAll('tbody > tr').length);
 }
 
-/** Waits until the grid has exactly `n` body rows. */
+/** Waits until the grid has exactly `n` body rows and none still to come. */
 export async function waitForGridRows(page, n, timeout = 15000) {
   await page.waitForFunction(
     (count) => {
       const t = document.querySelector('[data-testid="data-grid"]');
-      return t !== null && t.querySelectorAll('tbody > tr').length === count;
+      return t !== null && t.getAttribute('aria-busy') !== 'true' && t.querySelectorAll('tbody > tr').length === count;
     },
     n,
     { timeout },

@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { calls, launchBrowser, seedSqlite, startHost } from '../lib/harness.js';
-import { saveAndConnect } from '../lib/seed_query.js';
+import { gridRows, saveAndConnect, waitForGridRows } from '../lib/seed_query.js';
 import { openTableFromSidebar, tabStrip, waitForTable } from '../lib/ui.js';
 
 const PLACEHOLDER = 'Select a table from the sidebar to view its data';
@@ -97,5 +97,48 @@ describe('table tabs against a seeded SQLite file', () => {
     assert.deepEqual(await tabStrip(page), { captions: [], selected: -1 });
     await page.getByText(PLACEHOLDER).waitFor();
     assert.equal(await page.getByTestId('server-version').count(), 0);
+  });
+});
+
+// A grid made anew for rows already loaded puts the first screen's rows in first and the rest just
+// after: every loaded row must still come, in order, and the grid must stop saying it is busy.
+describe('a tab shown again with several pages loaded', () => {
+  const ROWS = 250;
+  let host;
+  let browser;
+  let page;
+  before(async () => {
+    host = await startHost();
+    const file = join(host.home, 'pages.db');
+    seedSqlite(
+      file,
+      `CREATE TABLE big (id INTEGER PRIMARY KEY, label TEXT);
+       WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${ROWS})
+       INSERT INTO big SELECT i, 'label ' || i FROM n;
+       CREATE TABLE small (id INTEGER PRIMARY KEY);
+       INSERT INTO small VALUES (1);`,
+    );
+    browser = await launchBrowser();
+    page = await (await browser.newContext()).newPage();
+    await saveAndConnect(page, host, { name: 'pages', db_type: 'sqlite', host: '', port: 0, database: file, user: '', password: '', ssl_mode: 'disable' });
+  });
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+  });
+
+  test('shows every loaded row, in order', async () => {
+    await openTableFromSidebar(page, 'big');
+    await waitForGridRows(page, 100);
+    for (const rows of [200, ROWS]) {
+      await page.getByRole('button', { name: 'Load More Rows' }).click();
+      await waitForGridRows(page, rows);
+    }
+    await openTableFromSidebar(page, 'small');
+    await waitForGridRows(page, 1);
+    await page.getByRole('tab').filter({ hasText: 'big' }).click();
+    await waitForGridRows(page, ROWS);
+    const expected = Array.from({ length: ROWS }, (_, i) => [String(i + 1), `label ${i + 1}`]);
+    assert.deepEqual(await gridRows(page), expected);
   });
 });

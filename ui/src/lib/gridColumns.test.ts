@@ -21,9 +21,49 @@ describe('columnWidths', () => {
   });
 });
 
+describe('columnWidths with an estimate', () => {
+  // The exact measure counts every call, so the test shows which texts it was asked for.
+  const exactCalls: string[] = [];
+  const exact = (t: string) => {
+    exactCalls.push(t);
+    return t.length * 10 + (t.includes('k') ? 50 : 0);
+  };
+  const estimating = { body: exact, header: () => 0, bodyEstimate: (t: string) => t.length * 10 };
+
+  test.each([
+    // Only the longest numbers can be widest: the short ones are not measured exactly.
+    ['numbers', [['7'], ['12'], ['123456'], ['654321'], ['99']], 60, ['123456', '654321', '12']],
+    // A real width above its estimate counts, among the texts with the widest estimates.
+    ['kerned', [['aaaaa'], ['kkkkk'], ['b'], ['c']], 100, ['aaaaa', 'kkkkk', 'b']],
+    // Texts alike: the first three are measured.
+    ['all alike', [['abcd'], ['abck'], ['abce'], ['abcf']], 90, ['abcd', 'abck', 'abce']],
+  ])('%s', (_name, rows, widest, measured) => {
+    exactCalls.length = 0;
+    expect(columnWidths(['c'], rows as string[][], estimating)).toEqual([Math.max(MIN_COLUMN_PX, (widest as number) + 48)]);
+    expect(exactCalls).toEqual(measured);
+  });
+
+  test('a column at its widest stops measuring', () => {
+    exactCalls.length = 0;
+    const rows = Array.from({ length: 50 }, () => ['x'.repeat(100)]);
+    expect(columnWidths(['c'], rows, estimating)).toEqual([MAX_COLUMN_PX]);
+    expect(exactCalls.length).toBe(1);
+  });
+});
+
 describe('gridTemplate', () => {
   test('the last track takes the spare width', () => {
     expect(gridTemplate([48], [100, 120])).toBe('48px 100px minmax(120px, 1fr)');
+  });
+
+  test.each([
+    ['every column', { from: 0, to: 4 }, '72px 10px 20px 30px minmax(40px, 1fr)'],
+    ['columns left out after the range share one track', { from: 0, to: 2 }, '72px 10px 20px minmax(70px, 1fr)'],
+    ['and those before it another', { from: 1, to: 3 }, '72px 10px 20px 30px minmax(40px, 1fr)'],
+    ['only the middle', { from: 2, to: 3 }, '72px 30px 30px minmax(40px, 1fr)'],
+    ['only the end', { from: 3, to: 4 }, '72px 60px minmax(40px, 1fr)'],
+  ])('%s', (_name, range, template) => {
+    expect(gridTemplate([72], [10, 20, 30, 40], range)).toBe(template);
   });
 });
 

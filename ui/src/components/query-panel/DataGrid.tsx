@@ -3,11 +3,12 @@
 // stable callbacks), so appending a page renders only the new rows. Column widths are fixed once
 // per column set and every row lays out on its own, skipped by the browser while off screen: an
 // append or a keystroke costs the same at 10,000 rows as at 100, and every row stays in the
-// document. An editable grid adds a checkbox column, an "Actions" column and the cell editor;
+// document. A new grid puts in the rows of its first screen first and the others once that frame
+// is on the display. An editable grid adds a checkbox column, an "Actions" column and the cell editor;
 // a row takes only its own editing values (selected, marked, editing column and text), so
 // ticking a row or typing in the editor renders that row's block alone.
 import { ChevronDown, ChevronUp, ExternalLink } from 'lucide-react';
-import { memo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { CellValue, ForeignKeyRef } from '../../bridge/types';
 import type { SortDirection } from '../../lib/filterSql';
 import { cellTitle, formatCell } from '../../lib/formatCell';
@@ -24,6 +25,12 @@ const SELECT_COLUMN_PX = 48;
 const ACTIONS_COLUMN_PX = 96;
 
 let canvas: HTMLCanvasElement | null = null;
+/** Per font, the width of each character met so far: a wide result measures few texts exactly. */
+interface CharWidths {
+  ascii: Float64Array;
+  other: Map<number, number>;
+}
+const charWidths = new Map<string, CharWidths>();
 
 /** Text widths in the grid's fonts (0.875rem body text, 0.75rem spaced capitals in the header). */
 function canvasMeasure(): TextMeasure {
@@ -31,6 +38,7 @@ function canvasMeasure(): TextMeasure {
   const ctx = canvas.getContext('2d');
   const family = getComputedStyle(document.body).fontFamily || 'sans-serif';
   const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  const bodyFont = `${0.875 * rem}px ${family}`;
   let lastFont = '';
   const width = (font: string, text: string, spacing = 0) => {
     if (!ctx) return text.length * rem * 0.55;
@@ -41,9 +49,30 @@ function canvasMeasure(): TextMeasure {
     }
     return ctx.measureText(text).width + spacing * text.length;
   };
+  let known = charWidths.get(bodyFont);
+  if (!known) charWidths.set(bodyFont, (known = { ascii: new Float64Array(128).fill(-1), other: new Map() }));
+  const { ascii, other } = known;
   return {
-    body: (text) => width(`${0.875 * rem}px ${family}`, text),
+    body: (text) => width(bodyFont, text),
     header: (text) => width(`600 ${0.75 * rem}px ${family}`, text.toUpperCase(), 0.05 * 0.75 * rem),
+    bodyEstimate: (text) => {
+      let sum = 0;
+      for (let i = 0; i < text.length; i++) {
+        const unit = text.charCodeAt(i);
+        if (unit < 128) {
+          let w = ascii[unit];
+          if (w < 0) w = ascii[unit] = width(bodyFont, text[i]);
+          sum += w;
+          continue;
+        }
+        const point = text.codePointAt(i) ?? unit;
+        if (point > 0xffff) i++;
+        let w = other.get(point);
+        if (w === undefined) other.set(point, (w = width(bodyFont, String.fromCodePoint(point))));
+        sum += w;
+      }
+      return sum;
+    },
   };
 }
 
@@ -177,9 +206,9 @@ function Cell({ style, value, link, editable, onClick, onDoubleClick }: CellProp
   );
 }
 
-/** The first cell put in the document takes its own track; the cells left out leave theirs empty. */
+/** The first cell put in the document starts after the one track that stands for the columns left out before it. */
 function placed(c: number, range: ColumnRange, leadingCount: number): CSSProperties | undefined {
-  return c === range.from && c > 0 ? { gridColumnStart: leadingCount + c + 1 } : undefined;
+  return c === range.from && c > 0 ? { gridColumnStart: leadingCount + 2 } : undefined;
 }
 
 interface RowProps {
@@ -264,9 +293,42 @@ function blockStarts(count: number): number[] {
 }
 
 /** Rows per body block: the unit that the browser skips while off screen. Even, so stripes run on. */
-export const BLOCK_ROWS = 100;
+export const BLOCK_ROWS = 20;
 /** A body row's height (padding, one line, border): a block's size until it has been shown. */
 const ROW_REM = 2.875;
+
+/** Whole blocks of rows that fill a screen of the window's height, at least one. */
+function firstScreenRows(): number {
+  const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+  return Math.max(1, Math.ceil(window.innerHeight / (ROW_REM * rem) / BLOCK_ROWS)) * BLOCK_ROWS;
+}
+
+/**
+ * How many of `count` rows a new grid puts in the document: at first the blocks that can be on
+ * screen, then, once that frame is on the display, every row. Creating the rows below the fold
+ * would otherwise hold back the rows in view.
+ */
+function useFirstScreen(count: number): number {
+  const [first] = useState(firstScreenRows);
+  const [complete, setComplete] = useState(false);
+  useEffect(() => {
+    // The second frame begins only once the first has gone to the display; the task queued then
+    // runs after that frame's callbacks.
+    let frame = 0;
+    let task = 0;
+    frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        task = window.setTimeout(() => setComplete(true), 0);
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(task);
+    };
+  }, []);
+  return complete ? count : Math.min(count, first);
+}
 
 interface RowBlockProps {
   rows: CellValue[][];
@@ -360,20 +422,27 @@ export const DataGrid = memo(function DataGrid({
   const leading = edit ? [SELECT_COLUMN_PX, NUMBER_COLUMN_PX, ACTIONS_COLUMN_PX] : [NUMBER_COLUMN_PX];
   // Measured when the column set changes, from the rows held then (the first page).
   const columnsKey = JSON.stringify([edit !== null, columns]);
-  const [sized, setSized] = useState<{ key: string; template: string; widths: number[] } | null>(null);
-  let template = sized?.template ?? '';
+  const [sized, setSized] = useState<{ key: string; widths: number[] } | null>(null);
   let widths = sized?.widths ?? [];
   if (sized === null || sized.key !== columnsKey) {
     widths = columnWidths(columns, rows, canvasMeasure());
-    template = gridTemplate(leading, widths);
-    setSized({ key: columnsKey, template, widths });
+    setSized({ key: columnsKey, widths });
   }
   const leadingPx = leading.reduce((a, b) => a + b, 0);
   const gridRef = useRef<HTMLTableElement>(null);
   const range = useColumnWindow(gridRef, widths, leadingPx);
   const leadingCount = leading.length;
+  const template = gridTemplate(leading, widths, range);
+  const shown = useFirstScreen(rows.length);
   return (
-    <table ref={gridRef} className="data-grid" data-testid="data-grid" style={{ '--grid-columns': template } as CSSProperties}>
+    <table
+      ref={gridRef}
+      className="data-grid"
+      data-testid="data-grid"
+      aria-colcount={leadingCount + columns.length}
+      aria-busy={shown < rows.length || undefined}
+      style={{ '--grid-columns': template } as CSSProperties}
+    >
       <thead>
         <tr>
           {edit && <SelectAllHeader allSelected={edit.allSelected} onToggle={edit.onToggleAll} />}
@@ -405,8 +474,8 @@ export const DataGrid = memo(function DataGrid({
         </tr>
       </thead>
       {rows.length === 0 && <tbody />}
-      {blockStarts(rows.length).map((start) => {
-        const end = Math.min(rows.length, start + BLOCK_ROWS);
+      {blockStarts(shown).map((start) => {
+        const end = Math.min(shown, start + BLOCK_ROWS);
         const editingRow = edit ? inBlock(edit.editingRowIdx, start, end) : -1;
         const markedRow = edit ? inBlock(edit.markedRowIdx, start, end) : -1;
         return (
