@@ -4,8 +4,9 @@
 // tab switch; then the window's memory (summed PSS of the app and its web-view processes) after
 // start and with one table open. Each figure is the median of 10 clicks; the peer is the same click
 // on the same page served by the page host and driven by Playwright. The moment of painting is
-// taken in the page: the outcome is in the document, its frame is rendered, and the next animation
-// frame has begun (a frame is only begun once the previous one has gone to the display).
+// taken in the page: the outcome is in the document (for a grid, its rows down to the bottom of
+// the view; the rest must follow, untimed), its frame is rendered, and the next animation frame has
+// begun (a frame is only begun once the previous one has gone to the display).
 //
 //   ninja -C build window_bench tessiva-page-host && (cd tests/e2e && npm ci)
 //   node bench/window/window_bench.mjs
@@ -28,6 +29,10 @@ const WIDE_GOAL_MS = 250;
 const RATIO_GOAL = 1.5;
 const PSS_GOAL_MB = 250;
 const WIDE_COLUMNS = 300;
+
+// TESSIVA_WINDOW_BENCH_SPLIT=1: where each click's time goes, as medians from the click to the
+// pointerdown and click events, the first change of the document, the outcome shown, and painted.
+const SPLIT = Boolean(process.env.TESSIVA_WINDOW_BENCH_SPLIT);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const epoch = () => performance.timeOrigin + performance.now();
@@ -86,12 +91,19 @@ function probe() {
     const td = Array.from(tr.cells).find((c) => !c.hasAttribute('data-aux'));
     return td ? td.textContent : null;
   };
-  const dataColumns = (g) => (g.style.getPropertyValue('--grid-columns').match(/\d+px/g) || []).length - (g.querySelector('thead th input') ? 3 : 1);
-  const holds = (want) => {
+  const dataColumns = (g) => Number(g.getAttribute('aria-colcount')) - (g.querySelector('thead th input') ? 3 : 1);
+  const scroller = (el) => {
+    for (let p = el.parentElement; p; p = p.parentElement) if (['auto', 'scroll'].includes(getComputedStyle(p).overflowY)) return p;
+    return document.documentElement;
+  };
+  const fillsView = (g, rows) => rows.length > 0 && rows[rows.length - 1].getBoundingClientRect().bottom >= scroller(g).getBoundingClientRect().bottom;
+  const holds = (want, inView) => {
     if (want.selector) return document.querySelector(want.selector) !== null;
     const g = grid();
     if (!g) return false;
-    if (g.querySelectorAll('tbody > tr').length !== want.rows) return false;
+    const rows = g.querySelectorAll('tbody > tr');
+    const complete = rows.length === want.rows && g.getAttribute('aria-busy') !== 'true';
+    if (!complete && !(inView && g.getAttribute('aria-busy') === 'true' && fillsView(g, rows))) return false;
     if (want.first !== undefined && firstCell(g) !== want.first) return false;
     if (want.cols !== undefined && dataColumns(g) !== want.cols) return false;
     return true;
@@ -107,14 +119,21 @@ function probe() {
       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
     },
     arm(want) {
+      const split = (this.split = {});
+      const seen = (name) => (e) => {
+        if (split[name] === undefined) split[name] = now();
+      };
+      for (const name of ['pointerdown', 'click']) window.addEventListener(name, seen(name), { capture: true, once: true });
       this.pending = new Promise((resolve) => {
         let done = false;
         const painted = () => {
           requestAnimationFrame(() => requestAnimationFrame(() => resolve(now())));
         };
         const check = () => {
-          if (done || !holds(want)) return;
+          if (split.firstChange === undefined) split.firstChange = now();
+          if (done || !holds(want, true)) return;
           done = true;
+          split.shown = now();
           observer.disconnect();
           painted();
         };
@@ -257,6 +276,13 @@ async function measureClick(side, selector, text, want) {
   const t0 = await side.click(at.x, at.y);
   const t1 = await side.eval('return await window.__wb.pending;');
   if (typeof t1 !== 'number' || Number.isNaN(t1)) throw new Error(`${side.name}: ${JSON.stringify(want)} not shown 30 s after the click`);
+  // The rows below the first screen may follow the first frame: the measure ends at the frame that
+  // shows the rows in view, and the rest must come too.
+  await waitFor(side, want, 'the whole outcome');
+  if (SPLIT) {
+    const s = await side.eval('return window.__wb.split;');
+    (side.splits ??= []).push({ down: s.pointerdown - t0, click: s.click - t0, change: s.firstChange - t0, shown: s.shown - t0, painted: t1 - t0 });
+  }
   await sleep(80);
   return t1 - t0;
 }
@@ -378,6 +404,14 @@ const ACTIONS = [
   },
 ];
 
+/** Moves the sides' split samples of the action just run into its result, as median lines. */
+function takeSplits(result, ...sides) {
+  if (!SPLIT) return;
+  const line = (splits) => ['down', 'click', 'change', 'shown', 'painted'].map((k) => `${k} ${median(splits.map((x) => x[k])).toFixed(0)}`).join(', ');
+  result.splits = { window: line(sides[0].splits), peer: line(sides[1].splits) };
+  for (const side of sides) side.splits = [];
+}
+
 /** PSS in MB of `pid` and every process below it, from smaps_rollup. */
 function treePss(pid) {
   const parents = new Map();
@@ -465,6 +499,7 @@ async function main() {
     };
     for (const side of [win, peer]) await waitFor(side, { selector: '[data-connection="bench"]' }, 'the saved connection');
     results.push({ action: dialog, window: await dialog.run(win), peer: await dialog.run(peer) });
+    takeSplits(results.at(-1), win, peer);
     await connectBoth();
     await openTable(win, 'narrow', grid4);
     await sleep(1500);
@@ -477,6 +512,7 @@ async function main() {
       const w = await action.run(win);
       const p = await action.run(peer);
       results.push({ action, window: w, peer: p });
+      takeSplits(results.at(-1), win, peer);
     }
     pssTable = treePss(win.pid);
 
@@ -493,6 +529,7 @@ async function main() {
         `  ${r.action.name.padEnd(26)} window ${w.toFixed(1).padStart(7)} ms  chromium ${p.toFixed(1).padStart(7)} ms  ` +
           `ratio ${ratio.toFixed(2)}  goal <= ${goal} ms and <= ${RATIO_GOAL}x  ${ok ? 'ok' : 'NOT MET'}`,
       );
+      if (r.splits) console.log(`      window   ${r.splits.window}\n      chromium ${r.splits.peer}`);
     }
     const pssLine = (label, pss, goal) => {
       const parts = pss.parts.map((x) => `${x.name} ${x.mb.toFixed(0)}`).join(', ');
