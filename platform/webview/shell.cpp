@@ -398,6 +398,20 @@ Result<void> init_web_context() {
     return {};
 }
 
+// The window paints on the CPU (see the view settings), so none of our processes draws through a
+// GL driver; yet GDK probes GLX when it opens the display, and WebKit opens an EGL display in this
+// process to choose a buffer transport and to name a render device for the web process. On this
+// Mesa that loads the whole driver and LLVM, some 25 MB of this process, for nothing. These
+// switches tell the toolkit not to bring GL up here; the web process still opens the EGL display
+// it needs itself. A value the user set wins. Called before any thread starts (setenv).
+void keep_gl_out_of_this_process() {
+    setenv("GDK_GL", "disable", 0);
+    // Shared-memory buffers are what a view that never composites uses anyway.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // No render device: the web process paints into shared memory and opens none.
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
+}
+
 }  // namespace
 
 void emit_to_windows(const std::string& name, std::string payload_json) {
@@ -412,6 +426,7 @@ Result<void> run_shell(ShellBuilder builder, ShellConfig config) {
 
     g_set_prgname(g_shell->context.program_name.c_str());
     g_set_application_name(g_shell->context.application_name.c_str());
+    keep_gl_out_of_this_process();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("running the application failed: cannot open display") +
