@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "platform/webview/appearance.hpp"
 #include "platform/webview/save_dialog.hpp"
@@ -34,7 +35,6 @@ struct Shell {
     std::vector<std::unique_ptr<WindowSlot>> windows;
     bool dialog_plugin = false;
     WebKitWebContext* web_context = nullptr;
-    JSCContext* js = nullptr;  // owns the string values handed back as answers
     int open_windows = 0;
     std::string setup_error;
 };
@@ -49,14 +49,19 @@ std::string error_text(const std::string& id, std::string_view error) {
 
 // One call of the page awaiting its answer. Answered exactly once, from any thread; the toolkit
 // objects are only touched on the main thread. An answer that never came is sent as an error, so
-// the page's promise always settles.
+// the page's promise always settles. The answer is made in the script context the call came in,
+// the one WebKit already keeps in this process: a context of our own would be a second script
+// engine instance, with its heap, for a string.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
+    JSCContext* context;
     std::string id;
     std::atomic<bool> answered{false};
 
-    PendingReply(WebKitScriptMessageReply* r, std::string call_id)
-        : reply(webkit_script_message_reply_ref(r)), id(std::move(call_id)) {}
+    PendingReply(WebKitScriptMessageReply* r, JSCValue* call, std::string call_id)
+        : reply(webkit_script_message_reply_ref(r)),
+          context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(call)))),
+          id(std::move(call_id)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
@@ -65,12 +70,13 @@ struct PendingReply {
 
     void answer(std::string text) {
         if (answered.exchange(true)) return;
-        WebKitScriptMessageReply* r = reply;
-        reply = nullptr;
-        run_on_main_thread([r, text = std::move(text)] {
-            JSCValue* v = jsc_value_new_string(g_shell->js, text.c_str());
+        WebKitScriptMessageReply* r = std::exchange(reply, nullptr);
+        JSCContext* c = std::exchange(context, nullptr);
+        run_on_main_thread([r, c, text = std::move(text)] {
+            JSCValue* v = jsc_value_new_string(c, text.c_str());
             webkit_script_message_reply_return_value(r, v);
             g_object_unref(v);
+            g_object_unref(c);
             webkit_script_message_reply_unref(r);
         });
     }
@@ -133,7 +139,7 @@ void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply*
     }
     auto read = read_page_request(text);
     if (auto* bad = std::get_if<BadPageRequest>(&read)) {
-        auto pending = std::make_shared<PendingReply>(reply, bad->id_json);
+        auto pending = std::make_shared<PendingReply>(reply, value, bad->id_json);
         pending->answer(error_text(bad->id_json, "invalid message: expected {\"id\", \"cmd\", \"args\"}"));
         return;
     }
@@ -141,7 +147,7 @@ void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply*
     const std::string id = request.id_json;
     std::string cmd = std::move(request.cmd);
     Json args = std::move(request.args);
-    auto pending = std::make_shared<PendingReply>(reply, id);
+    auto pending = std::make_shared<PendingReply>(reply, value, id);
     spdlog::debug("invoke {}", cmd);
 
     if (cmd.starts_with("plugin:")) {
@@ -394,7 +400,6 @@ Result<void> init_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_shell->web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, g_shell->context.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, g_shell->context.scheme.c_str());
-    g_shell->js = jsc_context_new();
     return {};
 }
 
