@@ -380,11 +380,15 @@ Result<void> init_web_context() {
     if (!manager) return fail("cannot create the web view's data store");
     // The web process keeps what it freed (caches, collected heap) until told memory is short; a
     // limit sized for one local page lets it hand memory back while it is idle, long before any
-    // real shortage. The kill threshold stays off: the page is never killed for its size.
+    // real shortage. Past a quarter of it (50 MB, below what the page holds with a table open) it
+    // gives back its freed heap and the caches it can rebuild at each poll; past 80 % it also
+    // collects garbage and drops compiled code. The kill threshold stays off: the page is never
+    // killed for its size. The strict fraction goes first: a conservative one that is not below
+    // the strict one in force (0.5 by default) is refused.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
     webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
     g_shell->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                            "memory-pressure-settings", pressure, nullptr));
