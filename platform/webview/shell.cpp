@@ -381,8 +381,8 @@ Result<void> init_web_context() {
     // The web process keeps what it freed (caches, collected heap) until told memory is short; a
     // limit sized for one local page lets it hand memory back while it is idle, long before any
     // real shortage. Past a quarter of it (50 MB, below what the page holds with a table open) it
-    // gives back its freed heap and the caches it can rebuild at each poll; past 80 % it also
-    // collects garbage and drops compiled code. The kill threshold stays off: the page is never
+    // gives back its freed heap and the caches it can rebuild at each poll; past 80 % it releases
+    // what it can more aggressively. The kill threshold stays off: the page is never
     // killed for its size. The strict fraction goes first: a conservative one that is not below
     // the strict one in force (0.5 by default) is refused.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
