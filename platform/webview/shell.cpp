@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "platform/webview/appearance.hpp"
 #include "platform/webview/save_dialog.hpp"
@@ -34,7 +35,6 @@ struct Shell {
     std::vector<std::unique_ptr<WindowSlot>> windows;
     bool dialog_plugin = false;
     WebKitWebContext* web_context = nullptr;
-    JSCContext* js = nullptr;  // owns the string values handed back as answers
     int open_windows = 0;
     std::string setup_error;
 };
@@ -49,14 +49,19 @@ std::string error_text(const std::string& id, std::string_view error) {
 
 // One call of the page awaiting its answer. Answered exactly once, from any thread; the toolkit
 // objects are only touched on the main thread. An answer that never came is sent as an error, so
-// the page's promise always settles.
+// the page's promise always settles. The answer is made in the script context the call came in,
+// the one WebKit already keeps in this process: a context of our own would be a second script
+// engine instance, with its heap, for a string.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
+    JSCContext* context;
     std::string id;
     std::atomic<bool> answered{false};
 
-    PendingReply(WebKitScriptMessageReply* r, std::string call_id)
-        : reply(webkit_script_message_reply_ref(r)), id(std::move(call_id)) {}
+    PendingReply(WebKitScriptMessageReply* r, JSCValue* call, std::string call_id)
+        : reply(webkit_script_message_reply_ref(r)),
+          context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(call)))),
+          id(std::move(call_id)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
@@ -65,12 +70,13 @@ struct PendingReply {
 
     void answer(std::string text) {
         if (answered.exchange(true)) return;
-        WebKitScriptMessageReply* r = reply;
-        reply = nullptr;
-        run_on_main_thread([r, text = std::move(text)] {
-            JSCValue* v = jsc_value_new_string(g_shell->js, text.c_str());
+        WebKitScriptMessageReply* r = std::exchange(reply, nullptr);
+        JSCContext* c = std::exchange(context, nullptr);
+        run_on_main_thread([r, c, text = std::move(text)] {
+            JSCValue* v = jsc_value_new_string(c, text.c_str());
             webkit_script_message_reply_return_value(r, v);
             g_object_unref(v);
+            g_object_unref(c);
             webkit_script_message_reply_unref(r);
         });
     }
@@ -133,7 +139,7 @@ void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply*
     }
     auto read = read_page_request(text);
     if (auto* bad = std::get_if<BadPageRequest>(&read)) {
-        auto pending = std::make_shared<PendingReply>(reply, bad->id_json);
+        auto pending = std::make_shared<PendingReply>(reply, value, bad->id_json);
         pending->answer(error_text(bad->id_json, "invalid message: expected {\"id\", \"cmd\", \"args\"}"));
         return;
     }
@@ -141,7 +147,7 @@ void handle_message(WindowSlot& slot, JSCValue* value, WebKitScriptMessageReply*
     const std::string id = request.id_json;
     std::string cmd = std::move(request.cmd);
     Json args = std::move(request.args);
-    auto pending = std::make_shared<PendingReply>(reply, id);
+    auto pending = std::make_shared<PendingReply>(reply, value, id);
     spdlog::debug("invoke {}", cmd);
 
     if (cmd.starts_with("plugin:")) {
@@ -374,11 +380,15 @@ Result<void> init_web_context() {
     if (!manager) return fail("cannot create the web view's data store");
     // The web process keeps what it freed (caches, collected heap) until told memory is short; a
     // limit sized for one local page lets it hand memory back while it is idle, long before any
-    // real shortage. The kill threshold stays off: the page is never killed for its size.
+    // real shortage. Past a quarter of it (50 MB, below what the page holds with a table open) it
+    // gives back its freed heap and the caches it can rebuild at each poll; past 80 % it releases
+    // what it can more aggressively. The kill threshold stays off: the page is never
+    // killed for its size. The strict fraction goes first: a conservative one that is not below
+    // the strict one in force (0.5 by default) is refused.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
     webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
     webkit_memory_pressure_settings_set_poll_interval(pressure, 2.0);
     g_shell->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                            "memory-pressure-settings", pressure, nullptr));
@@ -394,8 +404,21 @@ Result<void> init_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_shell->web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, g_shell->context.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, g_shell->context.scheme.c_str());
-    g_shell->js = jsc_context_new();
     return {};
+}
+
+// The window paints on the CPU (see the view settings), so none of our processes draws through a
+// GL driver; yet GDK probes GLX when it opens the display, and WebKit opens an EGL display in this
+// process to choose a buffer transport and to name a render device for the web process. On this
+// Mesa that loads the whole driver and LLVM, some 25 MB of this process, for nothing. These
+// switches tell the toolkit not to bring GL up here; the web process still opens the EGL display
+// it needs itself. A value the user set wins. Called before any thread starts (setenv).
+void keep_gl_out_of_this_process() {
+    setenv("GDK_GL", "disable", 0);
+    // Shared-memory buffers are what a view that never composites uses anyway.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // No render device: the web process paints into shared memory and opens none.
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
 }
 
 }  // namespace
@@ -412,6 +435,7 @@ Result<void> run_shell(ShellBuilder builder, ShellConfig config) {
 
     g_set_prgname(g_shell->context.program_name.c_str());
     g_set_application_name(g_shell->context.application_name.c_str());
+    keep_gl_out_of_this_process();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("running the application failed: cannot open display") +

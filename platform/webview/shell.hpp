@@ -75,7 +75,9 @@ struct ShellBuilder {
 // Brings the toolkit up, initialises the plugins, creates the configured windows once the main
 // loop runs, then calls the setup hook, and runs the loop on the calling thread until the last
 // window closes. The error text starts with "running the application failed" (toolkit or plugin)
-// or "setting up the application failed" (window or setup hook).
+// or "setting up the application failed" (window or setup hook). Call it before starting any
+// thread: it first sets, unless already set, the toolkit's switches that keep GL out of this
+// process (the web view's helper processes inherit them).
 Result<void> run_shell(ShellBuilder builder, ShellConfig config);
 
 // Broadcasts event `name` with a JSON payload text to every window; callable from any thread

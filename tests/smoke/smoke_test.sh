@@ -233,6 +233,10 @@ done
 [ -n "${TESSIVA_SMOKE_SHOT:-}" ] && cp "$work/shot.png" "$TESSIVA_SMOKE_SHOT"
 
 close_app run1
+# A toolkit call that broke its contract was not carried out: the window would run without it.
+if grep -q 'CRITICAL \*\*' "$work/run1.err"; then
+  fail "the toolkit refused a call: $(grep 'CRITICAL \*\*' "$work/run1.err" | head -n3)"
+fi
 
 # Second run: what the first one stored in local storage is still there.
 read -r -d '' second_script <<'JS' || true
