@@ -430,11 +430,12 @@ function treePss(pid) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
       const kb = Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+      const anonKb = Number(/^Anonymous:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
       const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
-      parts.push({ name, mb: kb / 1024 });
+      parts.push({ name, mb: kb / 1024, anon: anonKb / 1024 });
     } catch {}
   }
-  return { total: parts.reduce((a, b) => a + b.mb, 0), parts };
+  return { total: parts.reduce((a, b) => a + b.mb, 0), anon: parts.reduce((a, b) => a + b.anon, 0), parts };
 }
 
 function seed(file) {
@@ -534,7 +535,10 @@ async function main() {
     const pssLine = (label, pss, goal) => {
       const parts = pss.parts.map((x) => `${x.name} ${x.mb.toFixed(0)}`).join(', ');
       const ok = goal === undefined || pss.total <= goal;
-      console.log(`  PSS ${label.padEnd(22)} ${pss.total.toFixed(0).padStart(5)} MB  (${parts})${goal ? `  goal <= ${goal} MB  ${ok ? 'ok' : 'NOT MET'}` : ''}`);
+      console.log(
+        `  PSS ${label.padEnd(22)} ${pss.total.toFixed(0).padStart(5)} MB  (${parts}; anonymous ${pss.anon.toFixed(0)})` +
+          `${goal ? `  goal <= ${goal} MB  ${ok ? 'ok' : 'NOT MET'}` : ''}`,
+      );
       return ok;
     };
     pssLine('after start', pssStart);
