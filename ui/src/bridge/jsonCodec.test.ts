@@ -24,6 +24,14 @@ describe('exact integers', () => {
     expect(stringifyJson(value)).toBe(text);
   });
 
+  it('are found beside long digit runs in texts and short numbers', () => {
+    const value = parseJson('{"rows":[["12345678901234567890",1.25,-3],[9007199254740993,"x",0]]}') as { rows: unknown[][] };
+    expect(value.rows).toStrictEqual([
+      ['12345678901234567890', 1.25, -3],
+      [9007199254740993n, 'x', 0],
+    ]);
+  });
+
   it('are shown with all their digits', () => {
     expect(String(parseJson('9007199254740993'))).toBe('9007199254740993');
   });

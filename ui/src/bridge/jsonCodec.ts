@@ -195,8 +195,14 @@ function isDigit(c: number): boolean {
   return c >= 0x30 && c <= 0x39;
 }
 
+/** Sixteen digits in a row: the least an integer outside ±(2^53 - 1) is written with. */
+const LONG_DIGITS = /\d{16}/;
+
 /** Parses JSON text; integers outside ±(2^53 - 1) come back as BigInt. Throws SyntaxError on bad text. */
 export function parseJson(text: string): JsonValue {
+  // Without a run of 16 digits anywhere there is no integer that the platform's parser would
+  // round, and it reads the text many times faster than a parser written in script.
+  if (!LONG_DIGITS.test(text)) return JSON.parse(text) as JsonValue;
   const parser = new Parser(text);
   const value = parser.value();
   parser.skipWhitespace();
