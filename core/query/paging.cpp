@@ -83,22 +83,20 @@ std::string without_trailing_semicolons(std::string_view t, const std::vector<Sq
     return out;
 }
 
-// The paging decision on the tokens of the trimmed statement `t`: only words outside strings,
-// quoted names and comments count, so a literal that reads LIMIT never changes it.
-bool paginate_tokens(std::string_view t, const std::vector<SqlToken>& toks) {
-    // The first token must be the leading keyword itself: a comment or parenthesis first is not wrapped.
-    if (toks.empty() || toks[0].kind != SqlTokenKind::word) return false;
-    auto text_of = [&](const SqlToken& tok) { return t.substr(tok.begin, tok.end - tok.begin); };
-    const std::string lead = upper_for_matching(text_of(toks[0]));
-    if (starts_with(lead, "EXPLAIN") || starts_with(lead, "SHOW")) return false;
-    const bool select = starts_with(lead, "SELECT");
-    if (!select && !starts_with(lead, "WITH")) return false;
+// One token of the statement as the paging rules read it: its upper-cased text for a word, ""
+// for any other token, with its parenthesis depth and whether it stands in MySQL's "/*! ... */".
+struct StatementWord {
+    std::string word;
+    int depth;
+    bool in_code;
+};
 
-    // The statement's tokens as upper-cased words, "" for any other token; MySQL's executable
-    // comment marks are transparent.
-    std::vector<std::string> seq;
+// The statement's tokens in order, without comments; MySQL's executable comment marks are
+// transparent.
+std::vector<StatementWord> statement_words(std::string_view t, const std::vector<SqlToken>& toks) {
+    std::vector<StatementWord> out;
     int depth = 0;
-    bool in_code = false;  // inside MySQL's "/*! ... */"
+    bool in_code = false;
     for (const auto& tok : toks) {
         if (tok.kind == SqlTokenKind::code_open || tok.kind == SqlTokenKind::code_close) {
             in_code = tok.kind == SqlTokenKind::code_open;
@@ -106,14 +104,29 @@ bool paginate_tokens(std::string_view t, const std::vector<SqlToken>& toks) {
         }
         if (!is_statement_token(tok.kind)) continue;
         if (tok.kind != SqlTokenKind::word) {
-            const char c = t[tok.begin];
-            if (tok.kind == SqlTokenKind::punct && c == '(') ++depth;
-            if (tok.kind == SqlTokenKind::punct && c == ')') --depth;
-            seq.emplace_back();
+            if (tok.kind == SqlTokenKind::punct && t[tok.begin] == '(') ++depth;
+            if (tok.kind == SqlTokenKind::punct && t[tok.begin] == ')') --depth;
+            out.push_back({"", depth, in_code});
             continue;
         }
-        seq.push_back(upper_for_matching(text_of(tok)));
-        const std::string& w = seq.back();
+        out.push_back({upper_for_matching(t.substr(tok.begin, tok.end - tok.begin)), depth, in_code});
+    }
+    return out;
+}
+
+// The paging decision on the tokens of the trimmed statement `t`: only words outside strings,
+// quoted names and comments count, so a literal that reads LIMIT never changes it.
+bool paginate_tokens(std::string_view t, const std::vector<SqlToken>& toks) {
+    // The first token must be the leading keyword itself: a comment or parenthesis first is not wrapped.
+    if (toks.empty() || toks[0].kind != SqlTokenKind::word) return false;
+    const std::string lead = upper_for_matching(t.substr(toks[0].begin, toks[0].end - toks[0].begin));
+    if (starts_with(lead, "EXPLAIN") || starts_with(lead, "SHOW")) return false;
+    const bool select = starts_with(lead, "SELECT");
+    if (!select && !starts_with(lead, "WITH")) return false;
+
+    const std::vector<StatementWord> seq = statement_words(t, toks);
+    for (const auto& [w, depth, in_code] : seq) {
+        if (w.empty()) continue;
         // SELECT ... INTO (a variable, a new table, a file) cannot stand inside a subquery.
         if (depth <= 0 && w == "INTO") return false;
         // A limit in an executable comment stays inside the wrapper, where it still applies; the
@@ -127,8 +140,8 @@ bool paginate_tokens(std::string_view t, const std::vector<SqlToken>& toks) {
     }
     // Row locks: FOR UPDATE, FOR SHARE, FOR KEY SHARE, FOR NO KEY UPDATE.
     for (std::size_t k = 0; k + 1 < seq.size(); ++k) {
-        if (seq[k] != "FOR") continue;
-        auto at = [&](std::size_t j) -> std::string_view { return k + j < seq.size() ? std::string_view(seq[k + j]) : ""; };
+        if (seq[k].word != "FOR") continue;
+        auto at = [&](std::size_t j) -> std::string_view { return k + j < seq.size() ? std::string_view(seq[k + j].word) : ""; };
         if (at(1) == "UPDATE" || at(1) == "SHARE") return false;
         if (at(1) == "KEY" && at(2) == "SHARE") return false;
         if (at(1) == "NO" && at(2) == "KEY" && at(3) == "UPDATE") return false;
@@ -205,26 +218,12 @@ namespace {
 // is one: a statement ordered at its top level keeps its order with the largest LIMIT inside
 // the wrapper. A LIMIT in an executable comment (the page's sort puts one there) does it already.
 bool needs_order_kept(std::string_view t, const std::vector<SqlToken>& toks) {
-    int depth = 0;
-    bool in_code = false;
+    const std::vector<StatementWord> words = statement_words(t, toks);
     bool ordered = false;
-    std::string previous;
-    for (const auto& tok : toks) {
-        if (tok.kind == SqlTokenKind::code_open || tok.kind == SqlTokenKind::code_close) {
-            in_code = tok.kind == SqlTokenKind::code_open;
-            continue;
-        }
-        if (!is_statement_token(tok.kind)) continue;
-        if (tok.kind != SqlTokenKind::word) {
-            if (tok.kind == SqlTokenKind::punct && t[tok.begin] == '(') ++depth;
-            if (tok.kind == SqlTokenKind::punct && t[tok.begin] == ')') --depth;
-            previous.clear();
-            continue;
-        }
-        std::string w = upper_for_matching(t.substr(tok.begin, tok.end - tok.begin));
-        if (w == "LIMIT") return false;
-        if (!in_code && depth == 0 && previous == "ORDER" && w == "BY") ordered = true;
-        previous = std::move(w);
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const StatementWord& w = words[k];
+        if (w.word == "LIMIT") return false;
+        if (!w.in_code && w.depth == 0 && k > 0 && words[k - 1].word == "ORDER" && w.word == "BY") ordered = true;
     }
     return ordered;
 }
