@@ -59,11 +59,6 @@ std::size_t rows_to_convert(bool paginated, const std::optional<QueryPage>& page
     return static_cast<std::size_t>(page->limit);
 }
 
-template <class Sink, class Out>
-Out finish_sink(Sink& sink) {
-    return sink.take();
-}
-
 // The statement and page, shared by the three engine handlers.
 struct Job {
     std::string sql;
@@ -102,7 +97,7 @@ runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, std::shar
     if (st->empty) {
         if (auto ok = sink->columns({}); !ok) co_return std::move(ok).take_error();
         sink->finish(false);
-        co_return finish_sink<Sink, Out>(*sink);
+        co_return sink->take();
     }
     // Set by the shape on the runner's worker, read here after the run has ended.
     auto paginated = std::make_shared<bool>(st->paginated);
@@ -112,7 +107,7 @@ runtime::awaitable<Result<Out>> answer_on(Handle handle, RunFn run_fn, std::shar
     auto ran = co_await run_fn(handle, std::move(run), rows_into(*sink));
     if (!ran) co_return std::move(ran).take_error();
     sink->finish(more_than_page(ran->rows_read, *paginated, job->page));
-    co_return finish_sink<Sink, Out>(*sink);
+    co_return sink->take();
 }
 
 template <class Sink, class Out>
