@@ -220,9 +220,17 @@ export async function openSeededTable(page, engine, table) {
 
 // The grid's body comes in several <tbody> blocks: rows are counted across all of them.
 
+/**
+ * The grid once every row it holds is in the document: a grid made anew puts the rows below its
+ * first screen in just after that screen shows, and says aria-busy until then.
+ */
+export function settledGrid(page) {
+  return page.locator('[data-testid="data-grid"]:not([aria-busy="true"])');
+}
+
 /** The grid's body rows: the text of each data cell (not "#", the checkbox or "Actions"). */
 export async function gridRows(page) {
-  return page.getByTestId('data-grid').evaluate((table) =>
+  return settledGrid(page).evaluate((table) =>
     Array.from(table.querySelectorAll('tbody > tr'), (tr) =>
       Array.from(tr.cells)
         .filter((td) => !td.hasAttribute('data-aux'))
@@ -233,7 +241,7 @@ export async function gridRows(page) {
 
 /** The number of body rows in the grid. */
 export async function gridRowCount(page) {
-  return page.getByTestId('data-grid').evaluate((table) => table.querySelectorAll('tbody > tr').length);
+  return settledGrid(page).evaluate((table) => table.querySelectorAll('tbody > tr').length);
 }
 
 /** Waits until the grid has exactly `n` body rows and none still to come. */

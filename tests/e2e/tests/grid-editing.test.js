@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { seedSqlite } from '../lib/harness.js';
-import { BIG_KEY, closeSeededPage, connectionPayload, engineSql, myExec, openSeededPage, openSeededTable, pgExec, sentQueries, serverAvailable, waitForGridRows, waitForQueriesSettled } from '../lib/seed_query.js';
+import { BIG_KEY, closeSeededPage, connectionPayload, engineSql, myExec, openSeededPage, openSeededTable, pgExec, sentQueries, serverAvailable, settledGrid, waitForGridRows, waitForQueriesSettled } from '../lib/seed_query.js';
 import { useOwnDatabases } from '../lib/databases.js';
 
 useOwnDatabases(import.meta.url);
@@ -86,7 +86,7 @@ const confirmDialog = (page) => page.getByRole('dialog', { name: 'Confirm Update
 const banner = (page) => page.getByTestId('error-banner');
 
 async function firstColumnTexts(page) {
-  return grid(page).evaluate((t) =>
+  return settledGrid(page).evaluate((t) =>
     Array.from(t.querySelectorAll('tbody > tr'), (tr) => tr.querySelector('td:not([data-aux])').textContent),
   );
 }
